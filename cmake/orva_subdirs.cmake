@@ -1,0 +1,10 @@
+# Adds every subfolder of the current folder that has a CMakeLists.txt of its own.
+macro(orva_add_subfolders)
+  file(GLOB _orva_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _orva_children)
+  foreach(_orva_child ${_orva_children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_orva_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_orva_child}/CMakeLists.txt)
+      add_subdirectory(${_orva_child})
+    endif()
+  endforeach()
+endmacro()

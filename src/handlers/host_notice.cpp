@@ -1,0 +1,71 @@
+#include "handlers/host_notice.h"
+
+#include <cstring>
+
+#include "handlers/session_state.h"
+#include "support/block_pool.h"
+
+namespace orva {
+
+const char kNotSupportedText[] = "暂不支持此功能。";
+
+namespace {
+
+bool SessionActive()
+{
+    const SessionState& s = Session();
+    return s.hostWindow != 0 && s.pool != nullptr;
+}
+
+}  // namespace
+
+void* TakeResultBlock()
+{
+    if (!SessionActive()) return nullptr;
+    return Session().pool->AllocateBlock();
+}
+
+bool PostBlockNotice(std::uint32_t code, void* block)
+{
+    SessionState& s = Session();
+    if (!SessionActive()) return false;
+    if (plat::PostNotice(s.hostWindow, s.hostMessage, code, reinterpret_cast<std::uintptr_t>(block)))
+        return true;
+    // The host will never see this block, so it could never give it back.
+    if (block != nullptr) s.pool->FreeBlock(block);
+    return false;
+}
+
+void PostPlainNotice(std::uint32_t code, std::uintptr_t lParam)
+{
+    SessionState& s = Session();
+    if (!SessionActive()) return;
+    plat::PostNotice(s.hostWindow, s.hostMessage, code, lParam);
+}
+
+void PostFailureNotice(std::uint32_t code, const char* text)
+{
+    if (!SessionActive()) return;
+    char* block = static_cast<char*>(TakeResultBlock());
+    if (block != nullptr) {
+        std::size_t n = text != nullptr ? std::strlen(text) : 0;
+        if (n > kResultBlockSize - 1) n = kResultBlockSize - 1;
+        if (n > 0) std::memcpy(block, text, n);
+        block[n] = '\0';
+    }
+    PostBlockNotice(code, block);
+}
+
+bool PostRecordNotice(std::uint32_t code, const void* record, std::size_t size, bool postWithoutBlock)
+{
+    if (!SessionActive()) return false;
+    void* block = TakeResultBlock();
+    if (block == nullptr) {
+        if (!postWithoutBlock) return false;
+        return PostBlockNotice(code, nullptr);
+    }
+    std::memcpy(block, record, size < kResultBlockSize ? size : kResultBlockSize);
+    return PostBlockNotice(code, block);
+}
+
+}  // namespace orva

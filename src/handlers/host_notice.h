@@ -1,0 +1,30 @@
+// Posting HostNotices: a window message whose wParam is the NoticeCode and whose lParam is a
+// ResultBlock, a small number or 0. Every notice of the library goes out through these functions.
+//
+// With no session (no host window or no BlockPool) nothing is posted. A block whose notice cannot
+// be posted goes back to the pool at once, since the host will never return it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orva {
+
+// A notice whose lParam is a number (or 0) and carries no block.
+void PostPlainNotice(std::uint32_t code, std::uintptr_t lParam);
+// A failure text in a block, NUL-terminated and cut to fit the block; lParam 0 when no block can
+// be had.
+void PostFailureNotice(std::uint32_t code, const char* text);
+// A record copied into a block. When no block can be had the notice is dropped, unless
+// postWithoutBlock is set (then it goes out with lParam 0). Returns true when posted.
+bool PostRecordNotice(std::uint32_t code, const void* record, std::size_t size,
+                      bool postWithoutBlock = false);
+// Posts a block that the caller has already filled; on failure the block goes back to the pool.
+bool PostBlockNotice(std::uint32_t code, void* block);
+// A block from the session's pool, or null.
+void* TakeResultBlock();
+
+// The text of every operation the trade system does not offer.
+extern const char kNotSupportedText[];      // "暂不支持此功能。"
+
+}  // namespace orva

@@ -1,0 +1,11 @@
+// Not built yet: the request is answered by freeing the slot.
+#include "handlers/handlers.h"
+#include "handlers/session_state.h"
+
+namespace orva {
+
+void RunPositionQuery() { SetIdle(); }
+
+void RunSinglePositionQuery() { SetIdle(); }
+
+}  // namespace orva

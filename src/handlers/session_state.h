@@ -1,0 +1,141 @@
+// The library-wide record of the current session and the objects that live from load to unload.
+//
+// Written by log-in and log-out on the host's thread; during a session only the contract list
+// (the ExchangeTable) and the password change (the password) write it. The RequestBlock belongs to
+// whichever side holds the request slot: the IdleEvent / WorkEvent hand-over orders every access.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace orva {
+
+class BlockPool;
+class ServerExchange;
+
+constexpr std::uint32_t kResultBlockSize = 576;
+constexpr std::size_t kPathBytes = 260;
+
+// The host's numbering of notices (wParam). A failure is kFailure + the operation's number.
+namespace notice {
+constexpr std::uint32_t kFailure = 0x40000;
+constexpr std::uint32_t kLoginAttempt = 3;          // + server index * 65536, lParam 0
+constexpr std::uint32_t kContract = 8;
+constexpr std::uint32_t kLogin = 9;
+constexpr std::uint32_t kAccount = 0x0A;
+constexpr std::uint32_t kPosition = 0x0B;
+constexpr std::uint32_t kTrade = 0x0C;
+constexpr std::uint32_t kOrder = 0x0D;
+constexpr std::uint32_t kPasswordChanged = 0x0E;
+constexpr std::uint32_t kSinglePosition = 0x10;
+constexpr std::uint32_t kOrderChanged = 0x15;
+constexpr std::uint32_t kNewFill = 0x16;
+constexpr std::uint32_t kMarket = 0x1E;             // lParam 1 opened, 2 closed
+constexpr std::uint32_t kBankLimit = 0x24;
+constexpr std::uint32_t kSettlementFailed = 0x40004;
+constexpr std::uint32_t kConfirmFailed = 0x40005;
+constexpr std::uint32_t kCancelFailed = 0x40007;
+constexpr std::uint32_t kContractFailed = 0x40008;
+constexpr std::uint32_t kAccountFailed = 0x4000A;
+constexpr std::uint32_t kPositionFailed = 0x4000B;
+constexpr std::uint32_t kTradeFailed = 0x4000C;
+constexpr std::uint32_t kOrderFailed = 0x4000D;
+constexpr std::uint32_t kPasswordFailed = 0x4000E;
+constexpr std::uint32_t kMaxVolumeFailed = 0x4000F;
+constexpr std::uint32_t kSinglePositionFailed = 0x40010;
+constexpr std::uint32_t kBankFailed = 0x40017;
+constexpr std::uint32_t kBankBalanceFailed = 0x40018;
+constexpr std::uint32_t kBankTransferFailed = 0x40019;
+constexpr std::uint32_t kBankToFutureFailed = 0x4001A;
+constexpr std::uint32_t kFutureToBankFailed = 0x4001B;
+constexpr std::uint32_t kBrokerNotice = 0x4001C;
+constexpr std::uint32_t kQuoteFailed = 0x4001F;
+constexpr std::uint32_t kCfmmcFailed = 0x40023;
+}  // namespace notice
+
+// What the request worker is to do.
+enum RequestKind : std::int32_t {
+    kRequestStop = -1,
+    kRequestContracts = 3,
+    kRequestPlaceOrder = 5,
+    kRequestCancelOrder = 6,
+    kRequestAccount = 7,
+    kRequestPositions = 8,
+    kRequestTrades = 9,
+    kRequestOrders = 10,
+    kRequestChangePassword = 11,
+    kRequestSinglePosition = 14,
+    kRequestQuote = 15,
+};
+
+// The single pending request.
+struct RequestBlock {
+    std::int32_t kind;
+    char textA[64];             // contract code; old password; first quote text
+    char textB[64];             // exchange code; direction byte; new password; second quote text
+    char orderNumber[128];      // number of the order just placed
+    std::uint32_t side;         // order direction; the password kind
+    std::uint32_t openClose;
+    std::uint32_t volume;
+    double price;
+    std::int32_t result;        // 0 accepted, else the server's RETCODE
+    char message[256];          // reason of a refused order
+    unsigned char orderToCancel[200];   // the host's order record
+};
+
+// Exchange codes met in the contract list, with the customer id in row 0.
+struct ExchangeRow {
+    char code[8];
+    char customerId[16];
+};
+struct ExchangeTable {
+    ExchangeRow rows[8];
+};
+
+struct SessionState {
+    plat::HostWindow hostWindow;
+    std::uint32_t hostMessage;
+    char userId[16];
+    char password[41];
+    char sessionId[20];
+    char investorName[32];
+    char tradeDate[16];
+    char hostFolder[kPathBytes];
+    char userFolder[kPathBytes];
+    char journalPlainPath[kPathBytes];
+    char journalCipherPath[kPathBytes];
+    plat::ThreadHandle threads[2];      // request worker, market watcher
+    BlockPool* pool;
+    ExchangeTable exchanges;
+    RequestBlock request;
+};
+
+// Objects created when the library is loaded and released when it is unloaded.
+struct LibraryObjects {
+    plat::CriticalSection serverLock;
+    bool serverLockReady = false;
+    plat::EventHandle idleEvent = nullptr;
+    plat::EventHandle workEvent = nullptr;
+    plat::EventHandle stopEvent = nullptr;
+    ServerExchange* exchange = nullptr;
+    char journalKey[17] = {};           // from the host's configuration, or the default key
+};
+
+SessionState& Session();
+LibraryObjects& Library();
+
+// ServerLock around a scope.
+class ServerLockGuard {
+public:
+    ServerLockGuard();
+    ~ServerLockGuard();
+    ServerLockGuard(const ServerLockGuard&) = delete;
+    ServerLockGuard& operator=(const ServerLockGuard&) = delete;
+};
+
+// Frees the request slot.
+void SetIdle();
+
+}  // namespace orva

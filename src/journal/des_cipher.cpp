@@ -1,0 +1,1 @@
+#include "journal/des_cipher.h"

@@ -1,0 +1,206 @@
+// The one boundary between the library and the operating system.
+//
+// Every operating-system service that the library uses is declared here once and implemented twice,
+// under the same names: in win32/ on the real Windows services, and in posix/ on POSIX, the C++
+// standard library and libcurl. Nothing outside src/platform/ includes an OS header.
+//
+// Map of this header:
+//   1. Handles and small types
+//   2. Synchronisation: events, critical sections, interlocked increment
+//   3. Threads
+//   4. Memory and system information
+//   5. INI profile files
+//   6. Files and folders (paths are Windows texts; the POSIX side turns '\' into '/')
+//   7. Local time, sleeping
+//   8. Host window: notices, message pump, message boxes, quit request, COM, last error
+//   9. HTTP client
+//  10. Notice queue of the native build (a POSIX host's stand-in for a window)
+//  11. Fault injection for tests
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace plat {
+
+// ---------------------------------------------------------------------------------------------
+// 1. Handles and small types
+
+// The host window is an opaque pointer-sized value. On Windows it is the HWND; on POSIX it is the
+// value of a notice queue created with OrvaCreateNoticeQueue (section 10).
+using HostWindow = std::uintptr_t;
+
+struct EventObject;                 // defined by each backend
+using EventHandle = EventObject*;   // null means "does not exist"
+
+struct ThreadObject;
+using ThreadHandle = ThreadObject*;
+
+constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
+
+enum class WaitResult { Signaled, TimedOut, Failed };
+
+// Storage for a critical section, sized for the backend's native object so that it can live inside
+// fixed layouts (the block pool's chunk descriptor). Never touched outside the backend.
+#if defined(_WIN32)
+constexpr std::size_t kCriticalSectionBytes = 24;   // CRITICAL_SECTION on 32-bit Windows
+#else
+constexpr std::size_t kCriticalSectionBytes = 64;   // room for a pthread mutex
+#endif
+struct CriticalSection {
+    alignas(8) unsigned char storage[kCriticalSectionBytes];
+};
+
+// ---------------------------------------------------------------------------------------------
+// 2. Synchronisation
+
+// Auto-reset event, initially not set, unnamed. Returns null when it cannot be created.
+EventHandle CreateAutoResetEvent();
+void CloseEvent(EventHandle event);            // null is ignored
+bool SetEvent(EventHandle event);
+bool ResetEvent(EventHandle event);
+// Waits until the event is set (and resets it: auto-reset) or the time-out ends.
+WaitResult WaitForEvent(EventHandle event, std::uint32_t timeoutMs);
+
+void InitCriticalSection(CriticalSection* cs, std::uint32_t spinCount);
+void DeleteCriticalSection(CriticalSection* cs);
+void EnterCriticalSection(CriticalSection* cs);
+void LeaveCriticalSection(CriticalSection* cs);
+
+// Atomically adds 1 and returns the new value.
+std::int32_t InterlockedIncrement(volatile std::int32_t* value);
+
+// ---------------------------------------------------------------------------------------------
+// 3. Threads
+
+using ThreadEntry = std::uint32_t (*)(void* argument);
+
+// Starts a thread with the default stack size. Returns null when it cannot be started.
+ThreadHandle StartThread(ThreadEntry entry, void* argument);
+// Waits until every non-null thread of the list has ended, or the time-out ends.
+WaitResult WaitForThreads(ThreadHandle* threads, std::size_t count, std::uint32_t timeoutMs);
+// True while the thread has not ended (its exit code still reads as "still active", 259).
+bool ThreadStillActive(ThreadHandle thread);
+// Ends a thread that would not stop. On Windows the thread is terminated with exit code 0; on POSIX,
+// where a thread cannot be stopped safely, it is detached and left to finish, and stderr says so.
+void TerminateThread(ThreadHandle thread);
+// Releases the handle (a thread still running is detached).
+void CloseThread(ThreadHandle thread);
+
+// ---------------------------------------------------------------------------------------------
+// 4. Memory and system information
+
+std::uint32_t PageSize();
+std::uint32_t ProcessorCount();
+// Reserves and commits a read-write region in one call, from the top of the address space where the
+// system offers that. Returns null on failure.
+void* ReserveAndCommit(std::size_t bytes);
+void Decommit(void* region, std::size_t bytes);
+void Release(void* region, std::size_t bytes);
+
+// ---------------------------------------------------------------------------------------------
+// 5. INI profile files (GetPrivateProfileString / WritePrivateProfileString semantics)
+
+// Copies the value of key in section of file into buffer (at most size - 1 bytes and a NUL), or the
+// default when the key or the file is missing. Returns the number of bytes copied, without the NUL.
+// Sections and keys match without regard to letter case.
+std::uint32_t ProfileGetString(const char* section, const char* key, const char* defaultValue,
+                               char* buffer, std::uint32_t size, const char* path);
+// The integer at the start of the value (GetPrivateProfileInt), or the default when the key is missing.
+std::uint32_t ProfileGetInt(const char* section, const char* key, int defaultValue, const char* path);
+// Writes one key; creates the file and the section when missing. Returns false when the file cannot
+// be written, or (POSIX) when the key holds a line break or '=' or the value holds a line break.
+bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
+
+// ---------------------------------------------------------------------------------------------
+// 6. Files and folders. Paths are Windows texts (".\\10086Account.txt", "..\\CFG\\Consign.ini").
+
+bool PathExists(const char* path);                               // file or folder
+bool CreateFolder(const char* path);                             // one level, like CreateDirectoryA
+bool CopyFile(const char* from, const char* to, bool failIfExists);
+bool DeleteFile(const char* path);
+// Lists folder (a path ending in '\'); calls visit(name, isFolder, context) for every entry, "." and
+// ".." included where the system reports them. Returns false when the listing cannot be opened.
+using FolderVisitor = void (*)(const char* name, bool isFolder, void* context);
+bool ListFolder(const char* folder, FolderVisitor visit, void* context);
+// The process's current folder, without a trailing separator, in Windows form on Windows and in POSIX
+// form on POSIX. Returns false when it does not fit.
+bool GetCurrentFolder(char* buffer, std::size_t size);
+// fopen on a Windows path. Modes as for fopen; "t" is text mode (CR LF line ends on both systems).
+std::FILE* OpenFile(const char* path, const char* mode);
+
+// ---------------------------------------------------------------------------------------------
+// 7. Local time, sleeping
+
+struct LocalTime {
+    std::uint16_t year, month, day, hour, minute, second, millisecond;
+};
+LocalTime GetLocalTime();
+std::uint32_t SecondsNow();     // seconds since 1970, for seeding pseudo-random numbers
+void SleepMs(std::uint32_t ms);
+
+// ---------------------------------------------------------------------------------------------
+// 8. Host window and user interface
+
+// Posts one window message. Returns false when it could not be posted.
+bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam);
+// Removes and dispatches every message waiting in the calling thread's queue (no-op on POSIX).
+void PumpThreadMessages();
+// A modal message box with the error icon, topmost, OK button. On POSIX it prints to stderr.
+void ShowErrorBox(HostWindow owner, const char* text, const char* caption);
+// PostQuitMessage(0) on Windows; nothing on POSIX.
+void PostQuitRequest();
+void ComInitialize();
+void ComUninitialize();
+// Records ERROR_INVALID_HANDLE as the calling thread's last error.
+void SetLastErrorInvalidHandle();
+
+// ---------------------------------------------------------------------------------------------
+// 9. HTTP client
+
+struct HttpSessionObject;
+using HttpSession = HttpSessionObject*;
+struct HttpConnectionObject;
+using HttpConnection = HttpConnectionObject*;
+
+struct UrlParts {
+    bool secure = false;        // scheme https
+    std::string host;
+    std::uint16_t port = 0;     // the scheme's port when the address names none
+    std::string path;           // "/" when the address has none
+};
+
+// Opens the session with the user agent, the system's pre-configured proxy settings, synchronous.
+HttpSession HttpOpenSession(const char* agent);
+void HttpCloseSession(HttpSession session);
+// Parses an http or https address; false when it is not such a URL.
+bool HttpParseUrl(const char* address, UrlParts* parts);
+// Makes a connection object for host and port (no exchange happens yet). Null on error.
+HttpConnection HttpConnect(HttpSession session, const UrlParts& parts);
+void HttpCloseConnection(HttpConnection connection);
+
+enum class HttpOutcome {
+    Completed,      // a status line and a whole body were received
+    Failed,         // no request object, refused, dropped, send or read error, no status line
+    TooLong,        // the body passed maxBody bytes
+};
+// POSTs body (exactly length bytes) to path with HTTP/1.0, keep-alive, no redirections, no cookies,
+// no content type, over TLS when secure. Hands every line of the body, without its line end, to
+// onLine; stops when the body passes maxBody bytes.
+using HttpLineSink = void (*)(const char* line, std::size_t length, void* context);
+HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
+                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context);
+
+// ---------------------------------------------------------------------------------------------
+// 11. Fault injection for tests: makes the Nth call of a named operation fail ("ReserveAndCommit",
+// "CreateAutoResetEvent", "StartThread"), once or from then on. Counting starts at the arming.
+void ArmFault(const char* operation, int nthCall, bool persistent);
+void ClearFaults();
+bool FaultHits(const char* operation);   // used by the backends
+
+}  // namespace plat
+
+// 10. The notice queue of the native build is declared in notice_queue.h.
+#include "platform/notice_queue.h"

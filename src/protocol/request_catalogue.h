@@ -1,0 +1,58 @@
+// The ten requests the trade server understands: one fixed XML template each (GB2312, CR LF lines,
+// no trailing line end), one body former and one sender per request.
+//
+// Every argument is XML-escaped on its way into a body ('&', '<' and '>' become entities), so that
+// no host text or server value can add, close or change an element; a text without those three
+// characters goes in byte for byte, and GB2312 bytes are never touched. Senders do not look at the
+// reply, keep no state and take no lock: their callers hold the ServerLock.
+#pragma once
+
+#include <string>
+
+#include "protocol/server_exchange.h"
+
+namespace orva {
+
+// Request names as they stand in the REQ element.
+extern const char* const kRequestNames[10];
+
+std::string EscapeXmlText(const char* text);
+
+std::string FormUserLogin(const char* userId, const char* password);
+std::string FormChangePassword(const char* userId, const char* oldPassword, const char* newPassword,
+                               const char* sessionId);
+std::string FormFirmInfo(const char* userId, const char* sessionId);
+std::string FormOrderSubmit(const char* userId, const char* customerId, const char* buySell,
+                            const char* commodityId, const char* price, const char* qty,
+                            const char* settleBasis, const char* closeMode, const char* timeFlag,
+                            const char* sessionId);
+std::string FormOrderCancel(const char* userId, const char* orderNo, const char* sessionId);
+std::string FormQueryTrade(const char* userId, const char* sessionId);
+std::string FormSysTimeQuery(const char* userId, const char* sessionId);
+std::string FormMyWeekOrderQuery(const char* userId, const char* buySell, const char* orderNo,
+                                 const char* commodityId, const char* startNum, const char* recCnt,
+                                 const char* sessionId);
+std::string FormHoldingQuery(const char* userId, const char* commodityId, const char* startNum,
+                             const char* recCnt, const char* sessionId);
+std::string FormQueryCommodity(const char* userId, const char* commodityId, const char* sessionId);
+
+// Senders. A body over ServerExchange::kMaxBody bytes is not sent: the exchange fails.
+ServerReply SendUserLogin(ServerExchange& exchange, const char* userId, const char* password);
+ServerReply SendChangePassword(ServerExchange& exchange, const char* sessionId, const char* userId,
+                               const char* oldPassword, const char* newPassword);
+ServerReply SendFirmInfo(ServerExchange& exchange, const char* sessionId, const char* userId);
+ServerReply SendOrderSubmit(ServerExchange& exchange, const char* sessionId, const char* userId,
+                            const char* customerId, const char* buySell, const char* commodityId,
+                            const char* price, const char* qty, const char* settleBasis,
+                            const char* closeMode, const char* timeFlag);
+ServerReply SendOrderCancel(ServerExchange& exchange, const char* sessionId, const char* userId,
+                            const char* orderNo);
+ServerReply SendQueryTrade(ServerExchange& exchange, const char* sessionId, const char* userId);
+ServerReply SendSysTimeQuery(ServerExchange& exchange, const char* sessionId, const char* userId);
+// Every caller sends the order query with all filters empty: the whole list in one reply.
+ServerReply SendMyWeekOrderQuery(ServerExchange& exchange, const char* sessionId, const char* userId);
+// Every caller sends the holding query with all filters empty: all positions in one reply.
+ServerReply SendHoldingQuery(ServerExchange& exchange, const char* sessionId, const char* userId);
+ServerReply SendQueryCommodity(ServerExchange& exchange, const char* sessionId, const char* userId);
+
+}  // namespace orva

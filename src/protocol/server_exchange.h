@@ -1,0 +1,47 @@
+// The library's one channel to the trade server: one HTTP session for the life of the library, the
+// server address chosen at log-in, one kept-alive connection, and one exchange operation.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/platform.h"
+#include "protocol/server_reply.h"
+
+namespace orva {
+
+class ServerExchange {
+public:
+    static constexpr std::size_t kAddressBytes = 200;      // 199 characters and the NUL
+    static constexpr std::size_t kMaxBody = 1023;
+    static constexpr std::size_t kMaxReply = 64u << 20;    // 64 MiB
+
+    // Opens the HTTP session (user agent "rimo"). False when it cannot be opened: every exchange
+    // then fails as with an unreachable server.
+    bool OpenSession();
+    void CloseSession();
+    ~ServerExchange();
+
+    // Stores the address and, when it parses, replaces the current connection.
+    void ConnectServer(const char* address);
+    // POSTs body (at most kMaxBody bytes). logReply: append the reply to Log\HttpTradeLog.txt.
+    ServerReply PostRequest(const char* body, bool logReply);
+
+    const char* Address() const { return address_; }
+
+private:
+    plat::HttpSession session_ = nullptr;
+    plat::HttpConnection connection_ = nullptr;
+    bool sessionClosedForGood_ = false;
+    char address_[kAddressBytes] = {};
+};
+
+// Appends the header line and the reply to Log\HttpTradeLog.txt under the current folder; nothing
+// when the "Log" folder is missing.
+void AppendHttpTradeLog(const std::string& reply);
+
+// The failure texts of a failed exchange.
+extern const char kServerDisconnectedText[];    // "服务器已经断开，请重新连接!"
+extern const char kInvalidAddressSuffix[];      // "不是有效的服务器地址!"
+
+}  // namespace orva

@@ -1,0 +1,21 @@
+// The outcome of one exchange with the trade server.
+#pragma once
+
+#include <string>
+
+namespace orva {
+
+// A completed exchange (a status line and the whole body arrived, whatever the HTTP status) carries
+// the body as text: every carriage return removed, every line ended by one line feed, empty for an
+// empty body. A failed exchange (an address that does not parse, no connection, a refused or dropped
+// connection, a send or read error part-way, an over-long body or reply) is not a reply: it carries
+// no text, only the failure text that the callers show the user. A partial body is never handed on.
+struct ServerReply {
+    bool completed = false;
+    std::string text;       // the reply, when completed
+    std::string failure;    // why the exchange failed, when not completed
+
+    const char* c_str() const { return text.c_str(); }
+};
+
+}  // namespace orva

@@ -1,0 +1,79 @@
+// The fixed-size block allocator behind every ResultBlock handed to the host.
+//
+// Memory comes from the system a chunk at a time; each chunk keeps its own free list under its own
+// lock, and callers are spread over several current chunks (stripes) by a round-robin ticket so that
+// the three threads of a session rarely meet on one lock. A chunk whose blocks have all gone out is
+// replaced as current chunk at once; it waits in the spare queue again from the moment its first
+// block comes back.
+//
+// Lock order: a chunk lock first; while holding it the spare-queue lock or the chunk-list lock may
+// be taken, never the reverse and never two chunk locks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace orva {
+
+class BlockPool {
+public:
+    static constexpr std::uint32_t kMaxStripes = 32;
+
+    BlockPool(std::uint32_t blockSize, std::uint32_t blocksPerChunk, std::uint32_t stripeCount,
+              bool pageAligned);
+    virtual ~BlockPool();
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+
+    // False when a chunk could not be created during construction: the pool is unusable.
+    bool Usable() const { return usable_; }
+
+    void* AllocateBlock();
+    // Null is ignored. A pointer that no chunk of this pool holds is ignored as well: the owner is
+    // found by address range, never by reading memory in front of an unknown pointer.
+    void FreeBlock(void* block);
+    // True when block is the payload address of a slot of one of this pool's chunks.
+    bool Owns(const void* block) const;
+
+    std::uint32_t BlockSize() const { return blockSize_; }
+    std::uint32_t StripeCount() const { return stripeCount_; }
+    std::uint32_t PageSizeField() const { return pageSize_; }
+
+    // Introspection for tests.
+    std::size_t ChunkCount() const;
+    const void* CurrentChunkOf(std::uint32_t stripe) const;   // descriptor address
+    const void* ChunkAt(std::size_t index) const;             // descriptor address, creation order
+    std::size_t SpareQueueLength() const;
+    const void* SpareQueueAt(std::size_t index) const;
+    std::uint32_t FreeCountOf(const void* chunk) const;
+
+private:
+    struct ChunkDescriptor;
+    struct Slot;
+
+    ChunkDescriptor* CreateChunk();
+    void ReleaseChunk(ChunkDescriptor* chunk);
+    void AppendToChunkList(ChunkDescriptor* chunk);
+    ChunkDescriptor* OwnerOf(const void* block) const;
+
+    std::uint32_t pageSize_ = 0;
+    std::uint32_t blockSize_ = 0;
+    std::uint32_t blocksPerChunk_ = 0;
+    std::uint32_t stripeCount_ = 0;
+    volatile std::int32_t counter_ = 0;
+    ChunkDescriptor* spareHead_ = nullptr;
+    ChunkDescriptor* spareTail_ = nullptr;
+    ChunkDescriptor* current_[kMaxStripes] = {};
+    mutable plat::CriticalSection spareLock_;
+    mutable plat::CriticalSection chunkListLock_;
+    ChunkDescriptor** chunks_ = nullptr;
+    std::size_t chunkCount_ = 0;
+    std::size_t chunkCapacity_ = 0;
+    std::size_t headerBytes_ = 0;
+    std::size_t regionBytes_ = 0;
+    bool usable_ = true;
+};
+
+}  // namespace orva

@@ -1,0 +1,1 @@
+#include "support/packed_date_time.h"
