@@ -1,0 +1,54 @@
+// A scripted reply server for tests: an HTTP server on 127.0.0.1 that records every request's raw
+// bytes and headers and answers each request name (the name attribute of its REQ element) from a
+// queue of replies, with delays and dropped connections on demand.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orva::test {
+
+struct ScriptedReply {
+    std::string body;           // sent as is (GB2312 bytes)
+    int status = 200;
+    int delayMs = 0;            // wait before answering
+    bool refuse = false;        // close the connection without answering anything
+    bool dropMidBody = false;   // send the headers and half the body, then close
+};
+
+struct RecordedRequest {
+    std::string name;           // REQ name, empty when none was found
+    std::string method, path, version;
+    std::multimap<std::string, std::string> headers;   // header names in lower case
+    std::string body;           // the exact bytes received
+    int connection = 0;         // which accepted TCP connection carried it (1, 2, ...)
+};
+
+class ScriptedServer {
+public:
+    ScriptedServer();           // listens on 127.0.0.1, any free port, TCP_NODELAY
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    int Port() const;
+    std::string Url() const;    // "http://127.0.0.1:PORT/trade"
+
+    // Replies are taken first-in first-out per request name; with the queue empty the default of
+    // that name answers, else "<RETCODE>-1</RETCODE><MESSAGE>no scripted reply</MESSAGE>".
+    void Queue(const std::string& requestName, const ScriptedReply& reply);
+    void SetDefault(const std::string& requestName, const ScriptedReply& reply);
+
+    std::vector<RecordedRequest> Requests() const;
+    std::vector<RecordedRequest> RequestsNamed(const std::string& requestName) const;
+    std::size_t ConnectionCount() const;
+    void Clear();               // forgets queues, defaults and recordings
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+}  // namespace orva::test
