@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct RecordedRequest {
     std::multimap<std::string, std::string> headers;   // header names in lower case
     std::string body;           // the exact bytes received
     int connection = 0;         // which accepted TCP connection carried it (1, 2, ...)
+    std::string raw;            // every byte of the request as received: request line to body end
 };
 
 class ScriptedServer {
@@ -45,6 +47,11 @@ public:
     std::vector<RecordedRequest> RequestsNamed(const std::string& requestName) const;
     std::size_t ConnectionCount() const;
     void Clear();               // forgets queues, defaults and recordings
+
+    // Called on the serving thread for every request, once it has been recorded and before it is
+    // answered (the standalone server appends it to its record file there).
+    using RequestSink = std::function<void(const RecordedRequest&)>;
+    void OnRequest(RequestSink sink);
 
 private:
     struct Impl;

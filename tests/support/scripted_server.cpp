@@ -1,0 +1,369 @@
+// The scripted reply server.
+//
+// Parsing and routing are cpp-httplib's; what it cannot do is done here on plain sockets: the
+// server takes over each accepted connection (so that it can count TCP connections and record the
+// exact bytes of every request) and drives httplib's request processing over a stream of its own.
+// That stream holds back everything httplib writes until the request has been handled, and then
+// sends all of it, nothing of it (a refused request) or the headers and half the body (a
+// connection dropped part-way), before it goes on or closes the socket.
+#include "scripted_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace orva::test {
+
+namespace {
+
+// How a handled request is to be answered on the wire.
+enum class WireMode { Answer, Refuse, DropMidBody };
+
+// A stream over one accepted socket. Reads are buffered and every byte handed to httplib is kept as
+// the raw text of the current request; writes are collected until Finish.
+class ConnectionStream : public httplib::Stream {
+public:
+    ConnectionStream(int sock, const std::atomic<bool>& stopping) : sock_(sock), stopping_(stopping) {}
+
+    bool is_readable() const override { return WaitFor(POLLIN, 5000); }
+    bool is_writable() const override { return WaitFor(POLLOUT, 5000); }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (begin_ == end_) {
+            // Anything httplib wrote before it asks for more input (an interim answer) goes out
+            // first, or the client would wait for it forever.
+            if (mode_ == WireMode::Answer && !pending_.empty()) SendAll(pending_), pending_.clear();
+            if (!WaitFor(POLLIN, 5000)) return -1;
+            ssize_t got = ::recv(sock_, buffer_, sizeof buffer_, 0);
+            if (got <= 0) return got;
+            begin_ = 0;
+            end_ = static_cast<size_t>(got);
+        }
+        size_t n = std::min(size, end_ - begin_);
+        std::memcpy(ptr, buffer_ + begin_, n);
+        raw_.append(ptr, n);
+        begin_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        pending_.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
+    socket_t socket() const override { return sock_; }
+
+    // Waits until a next request begins; false when the peer closed, the server stops or the
+    // connection stayed idle for a minute.
+    bool AwaitNextRequest()
+    {
+        if (begin_ != end_) return true;
+        for (int waited = 0; waited < 60000; waited += 100) {
+            if (stopping_) return false;
+            pollfd p{sock_, POLLIN, 0};
+            int r = ::poll(&p, 1, 100);
+            if (r < 0) return false;
+            if (r == 0) continue;
+            char c;
+            return ::recv(sock_, &c, 1, MSG_PEEK) > 0;
+        }
+        return false;
+    }
+
+    void BeginRequest()
+    {
+        raw_.clear();
+        pending_.clear();
+        mode_ = WireMode::Answer;
+    }
+    void SetMode(WireMode mode) { mode_ = mode; }
+    const std::string& Raw() const { return raw_; }
+
+    // Sends what the handled request allows; false when the connection must be closed now.
+    bool Finish()
+    {
+        bool keep = true;
+        switch (mode_) {
+        case WireMode::Answer:
+            keep = SendAll(pending_);
+            break;
+        case WireMode::Refuse:
+            keep = false;
+            break;
+        case WireMode::DropMidBody: {
+            size_t head = pending_.find("\r\n\r\n");
+            if (head != std::string::npos) {
+                head += 4;
+                SendAll(pending_.substr(0, head + (pending_.size() - head) / 2));
+            }
+            keep = false;
+            break;
+        }
+        }
+        pending_.clear();
+        return keep;
+    }
+
+private:
+    bool WaitFor(short events, int timeoutMs) const
+    {
+        pollfd p{sock_, events, 0};
+        return ::poll(&p, 1, timeoutMs) > 0;
+    }
+
+    bool SendAll(const std::string& bytes)
+    {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(sock_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    void Address(bool remote, std::string& ip, int& port) const
+    {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        int r = remote ? ::getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &len)
+                       : ::getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &len);
+        if (r != 0) return;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+        ip = text;
+        port = ntohs(addr.sin_port);
+    }
+
+    int sock_;
+    const std::atomic<bool>& stopping_;
+    char buffer_[4096];
+    size_t begin_ = 0, end_ = 0;
+    std::string raw_;
+    std::string pending_;
+    WireMode mode_ = WireMode::Answer;
+};
+
+// The connection being served by the calling thread, for the request handler.
+struct ConnectionContext {
+    ConnectionStream* stream;
+    int number;
+};
+thread_local ConnectionContext* tCurrent = nullptr;
+
+std::string RequestNameOf(const std::string& body)
+{
+    static const char kMarker[] = "<REQ name=\"";
+    size_t at = body.find(kMarker);
+    if (at == std::string::npos) return {};
+    at += sizeof kMarker - 1;
+    size_t end = body.find('"', at);
+    return end == std::string::npos ? std::string() : body.substr(at, end - at);
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+struct ScriptedServer::Impl : httplib::Server {
+    std::atomic<bool> stopping{false};
+    std::thread listener;
+    int port = 0;
+
+    mutable std::mutex mutex;    // guards everything below
+    std::map<std::string, std::deque<ScriptedReply>> queues;
+    std::map<std::string, ScriptedReply> defaults;
+    std::vector<RecordedRequest> requests;
+    int connections = 0;
+    RequestSink sink;
+
+    ScriptedReply Next(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto q = queues.find(name);
+        if (q != queues.end() && !q->second.empty()) {
+            ScriptedReply reply = q->second.front();
+            q->second.pop_front();
+            return reply;
+        }
+        auto d = defaults.find(name);
+        if (d != defaults.end()) return d->second;
+        ScriptedReply fallback;
+        fallback.body = "<RETCODE>-1</RETCODE><MESSAGE>no scripted reply</MESSAGE>";
+        return fallback;
+    }
+
+    void Handle(const httplib::Request& req, httplib::Response& res)
+    {
+        RecordedRequest record;
+        record.name = RequestNameOf(req.body);
+        record.method = req.method;
+        record.path = req.target;
+        record.version = req.version;
+        for (const auto& h : req.headers) {
+            // httplib adds the peer's address as a header of its own; it was not on the wire.
+            if (h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT" || h.first == "LOCAL_ADDR" ||
+                h.first == "LOCAL_PORT")
+                continue;
+            record.headers.emplace(Lower(h.first), h.second);
+        }
+        record.body = req.body;
+        ScriptedReply reply = Next(record.name);
+        if (tCurrent) {
+            record.connection = tCurrent->number;
+            // The raw bytes are complete: httplib has read the whole body before calling us.
+            record.raw = tCurrent->stream->Raw();
+            tCurrent->stream->SetMode(reply.refuse        ? WireMode::Refuse
+                                      : reply.dropMidBody ? WireMode::DropMidBody
+                                                          : WireMode::Answer);
+        }
+        RequestSink notify;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(record);
+            notify = sink;
+        }
+        if (notify) notify(record);
+        for (int waited = 0; waited < reply.delayMs && !stopping; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, reply.delayMs - waited)));
+        res.status = reply.status;
+        res.set_content(reply.body, "text/xml");
+    }
+
+    // Every accepted connection is served here, on one of httplib's worker threads.
+    bool process_and_close_socket(socket_t sock) override
+    {
+        ConnectionContext context{nullptr, 0};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            context.number = ++connections;
+        }
+        int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        {
+            ConnectionStream stream(sock, stopping);
+            context.stream = &stream;
+            tCurrent = &context;
+            while (stream.AwaitNextRequest()) {
+                stream.BeginRequest();
+                bool closed = false;
+                bool ok = process_request(stream, false, closed, nullptr);
+                if (!stream.Finish() || !ok || closed) break;
+            }
+            tCurrent = nullptr;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return true;
+    }
+};
+
+ScriptedServer::ScriptedServer() : impl_(new Impl)
+{
+    Impl& s = *impl_;
+    auto handler = [&s](const httplib::Request& req, httplib::Response& res) { s.Handle(req, res); };
+    s.Post(".*", handler);
+    s.Get(".*", handler);
+    // Without TCP_NODELAY every small answer would wait for the peer's delayed acknowledgement.
+    s.set_socket_options([](socket_t sock) {
+        int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    });
+    s.set_keep_alive_max_count(1000000);
+    s.set_keep_alive_timeout(60);
+    // Kept-alive connections each hold a worker thread for as long as they stay open.
+    s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    s.port = s.bind_to_any_port("127.0.0.1");
+    if (s.port <= 0) {
+        std::fprintf(stderr, "scripted server: cannot listen on 127.0.0.1\n");
+        std::abort();
+    }
+    s.listener = std::thread([&s] { s.listen_after_bind(); });
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    impl_->stopping = true;
+    impl_->stop();
+    if (impl_->listener.joinable()) impl_->listener.join();
+    delete impl_;
+}
+
+int ScriptedServer::Port() const { return impl_->port; }
+
+std::string ScriptedServer::Url() const
+{
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/trade";
+}
+
+void ScriptedServer::Queue(const std::string& requestName, const ScriptedReply& reply)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->queues[requestName].push_back(reply);
+}
+
+void ScriptedServer::SetDefault(const std::string& requestName, const ScriptedReply& reply)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->defaults[requestName] = reply;
+}
+
+std::vector<RecordedRequest> ScriptedServer::Requests() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->requests;
+}
+
+std::vector<RecordedRequest> ScriptedServer::RequestsNamed(const std::string& requestName) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<RecordedRequest> named;
+    for (const auto& r : impl_->requests)
+        if (r.name == requestName) named.push_back(r);
+    return named;
+}
+
+std::size_t ScriptedServer::ConnectionCount() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return static_cast<std::size_t>(impl_->connections);
+}
+
+void ScriptedServer::Clear()
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->queues.clear();
+    impl_->defaults.clear();
+    impl_->requests.clear();
+}
+
+void ScriptedServer::OnRequest(RequestSink sink)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->sink = std::move(sink);
+}
+
+}  // namespace orva::test

@@ -1,0 +1,170 @@
+// orva-scripted-server: the scripted reply server as a program of its own, for the tests that run
+// under wine and cannot start it in-process.
+//
+//   orva-scripted-server [--script FILE] [--record FILE] [--port-file FILE]
+//
+// The script is a text file of reply entries. Each entry is a header line, then the body lines,
+// then a line holding a single ".":
+//
+//   # a comment line (outside an entry)
+//   reply NAME [default] [status=N] [delay=MS] [refuse] [drop] [crlf] [noeol]
+//   <RETCODE>0</RETCODE>
+//   .
+//
+// NAME is the request name of the REQ element that the entry answers. Entries of one name are used
+// in the order written; one marked "default" answers whenever that name's queue is empty. A body
+// line beginning with "." has one more "." written in front of it ("..x" stands for ".x"). Body
+// lines end with a line feed, or with CR LF under "crlf"; "noeol" leaves the last line without an
+// end. The bytes are taken as they stand in the file (GB2312 where the test needs it). "refuse"
+// closes the connection without answering, "drop" sends the headers and half the body and closes.
+//
+// The record file receives every request as it arrives, before it is answered:
+//
+//   request SEQ connection=C name=NAME bytes=N
+//   <exactly N raw bytes: request line, headers and body>
+//   <one line feed>
+//
+// The port file receives the port number and a line feed once the server listens; it is written
+// to a temporary name and renamed, so a reader never sees it half written. The server runs until it
+// receives SIGTERM or SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "scripted_server.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "orva-scripted-server: cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string word, name;
+        words >> word >> name;
+        if (word != "reply" || name.empty()) {
+            std::fprintf(stderr, "orva-scripted-server: %s:%d: expected \"reply NAME ...\"\n",
+                         path.c_str(), lineNo);
+            return false;
+        }
+        orva::test::ScriptedReply reply;
+        bool isDefault = false, crlf = false, noEol = false;
+        while (words >> word) {
+            if (word == "default") isDefault = true;
+            else if (word == "refuse") reply.refuse = true;
+            else if (word == "drop") reply.dropMidBody = true;
+            else if (word == "crlf") crlf = true;
+            else if (word == "noeol") noEol = true;
+            else if (word.rfind("status=", 0) == 0) reply.status = std::atoi(word.c_str() + 7);
+            else if (word.rfind("delay=", 0) == 0) reply.delayMs = std::atoi(word.c_str() + 6);
+            else {
+                std::fprintf(stderr, "orva-scripted-server: %s:%d: unknown option %s\n",
+                             path.c_str(), lineNo, word.c_str());
+                return false;
+            }
+        }
+        bool ended = false;
+        while (std::getline(in, line)) {
+            ++lineNo;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line == ".") {
+                ended = true;
+                break;
+            }
+            if (line.rfind("..", 0) == 0) line.erase(0, 1);
+            reply.body += line;
+            reply.body += crlf ? "\r\n" : "\n";
+        }
+        if (!ended) {
+            std::fprintf(stderr, "orva-scripted-server: %s: entry for %s has no closing \".\"\n",
+                         path.c_str(), name.c_str());
+            return false;
+        }
+        if (noEol && !reply.body.empty()) {
+            reply.body.pop_back();
+            if (crlf && !reply.body.empty()) reply.body.pop_back();
+        }
+        if (isDefault) server.SetDefault(name, reply);
+        else server.Queue(name, reply);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string script, record, portFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 < argc && arg == "--script") script = argv[++i];
+        else if (i + 1 < argc && arg == "--record") record = argv[++i];
+        else if (i + 1 < argc && arg == "--port-file") portFile = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: orva-scripted-server [--script FILE] [--record FILE] [--port-file FILE]\n");
+            return 2;
+        }
+    }
+
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+
+    orva::test::ScriptedServer server;
+    if (!script.empty() && !LoadScript(script, server)) return 2;
+
+    std::mutex recordMutex;
+    int sequence = 0;
+    if (!record.empty()) {
+        std::FILE* f = std::fopen(record.c_str(), "wb");
+        if (!f) {
+            std::fprintf(stderr, "orva-scripted-server: cannot write %s\n", record.c_str());
+            return 2;
+        }
+        std::fclose(f);
+        server.OnRequest([&](const orva::test::RecordedRequest& r) {
+            std::lock_guard<std::mutex> lock(recordMutex);
+            std::FILE* out = std::fopen(record.c_str(), "ab");
+            if (!out) return;
+            std::fprintf(out, "request %d connection=%d name=%s bytes=%zu\n", ++sequence, r.connection,
+                         r.name.c_str(), r.raw.size());
+            std::fwrite(r.raw.data(), 1, r.raw.size(), out);
+            std::fputc('\n', out);
+            std::fclose(out);
+        });
+    }
+
+    if (!portFile.empty()) {
+        std::string temp = portFile + ".tmp";
+        std::FILE* f = std::fopen(temp.c_str(), "w");
+        if (!f) {
+            std::fprintf(stderr, "orva-scripted-server: cannot write %s\n", temp.c_str());
+            return 2;
+        }
+        std::fprintf(f, "%d\n", server.Port());
+        std::fclose(f);
+        if (std::rename(temp.c_str(), portFile.c_str()) != 0) return 2;
+    }
+
+    while (!gStop) ::usleep(50 * 1000);
+    return 0;
+}
