@@ -42,6 +42,10 @@ struct LibraryLifetime {
         lib.idleEvent = lib.workEvent = lib.stopEvent = nullptr;
         if (lib.serverLockReady) plat::DeleteCriticalSection(&lib.serverLock);
         lib.serverLockReady = false;
+        if (plat::CriticalSection* replacement = lib.replacementServerLock.exchange(nullptr)) {
+            plat::DeleteCriticalSection(replacement);
+            delete replacement;
+        }
         delete lib.exchange;
         lib.exchange = nullptr;
     }
@@ -51,14 +55,33 @@ LibraryLifetime lifetime;
 
 }  // namespace
 
-ServerLockGuard::ServerLockGuard()
+plat::CriticalSection* CurrentServerLock()
 {
-    if (Library().serverLockReady) plat::EnterCriticalSection(&Library().serverLock);
+    LibraryObjects& lib = Library();
+    if (!lib.serverLockReady) return nullptr;
+    plat::CriticalSection* replacement = lib.replacementServerLock.load();
+    return replacement != nullptr ? replacement : &lib.serverLock;
+}
+
+void RecreateServerLock()
+{
+    LibraryObjects& lib = Library();
+    auto* fresh = new plat::CriticalSection;
+    plat::InitCriticalSection(fresh, 4000);
+    // The lock given up is leaked on purpose: deleting a critical section that a dead thread owns,
+    // or a mutex that a detached thread may still leave, is not safe.
+    lib.replacementServerLock.store(fresh);
+    lib.serverLockReady = true;
+}
+
+ServerLockGuard::ServerLockGuard() : held_(CurrentServerLock())
+{
+    if (held_ != nullptr) plat::EnterCriticalSection(held_);
 }
 
 ServerLockGuard::~ServerLockGuard()
 {
-    if (Library().serverLockReady) plat::LeaveCriticalSection(&Library().serverLock);
+    if (held_ != nullptr) plat::LeaveCriticalSection(held_);
 }
 
 void SetIdle()

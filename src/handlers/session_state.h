@@ -5,6 +5,7 @@
 // whichever side holds the request slot: the IdleEvent / WorkEvent hand-over orders every access.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -116,6 +117,9 @@ struct SessionState {
 struct LibraryObjects {
     plat::CriticalSection serverLock;
     bool serverLockReady = false;
+    // A lock made by log-in in place of serverLock after a log-out had to end a thread by force:
+    // that thread may have died holding the lock. Null while serverLock itself is in use.
+    std::atomic<plat::CriticalSection*> replacementServerLock{nullptr};
     plat::EventHandle idleEvent = nullptr;
     plat::EventHandle workEvent = nullptr;
     plat::EventHandle stopEvent = nullptr;
@@ -133,7 +137,17 @@ public:
     ~ServerLockGuard();
     ServerLockGuard(const ServerLockGuard&) = delete;
     ServerLockGuard& operator=(const ServerLockGuard&) = delete;
+
+private:
+    plat::CriticalSection* held_ = nullptr;     // the lock entered, left even if replaced meanwhile
 };
+
+// The ServerLock that guards take now.
+plat::CriticalSection* CurrentServerLock();
+// Puts a fresh ServerLock in place of the current one, which is abandoned, never entered again and
+// never deleted (a thread ended by force may still be its owner). Called by log-in only, while no
+// thread of the library runs.
+void RecreateServerLock();
 
 // Frees the request slot.
 void SetIdle();

@@ -1,7 +1,405 @@
-// Not built yet.
+// Log-in and log-out.
+//
+// Map of this file:
+//   1. Checks made before any server is tried
+//   2. The trade date from the server's time reply
+//   3. AttemptLogin: one server
+//   4. TradeInitialize: the candidate servers, the random start, fail-over within the group
+//   5. TradeFinalize
+#include "interface/login.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <random>
+
+#include "handlers/host_notice.h"
+#include "handlers/session_state.h"
 #include "interface/exports.h"
+#include "interface/host_config.h"
+#include "interface/request_worker.h"
+#include "interface/user_folder.h"
+#include "journal/trade_journal.h"
+#include "platform/platform.h"
+#include "protocol/reply_scanner.h"
+#include "protocol/request_catalogue.h"
+#include "protocol/server_exchange.h"
+#include "support/block_pool.h"
+#include "support/packed_date_time.h"
+#include "watch/market_watch.h"
+
+namespace orva {
+
+namespace {
+
+const char kLoginFailedCaption[] = "登录交易失败";
+const char kWrongPasswordText[] = "密码不正确";
+
+// The longest path derived from the UserFolder is a journal file:
+// UserFolder + "tradelog\" + eight digits + "tradeodr.txt".
+constexpr std::size_t kJournalTailLength = sizeof "tradelog\\" - 1 + 8 + sizeof "tradeodr.txt" - 1;
+
+int pickOverride = -1;
+// Set when a log-out had to end a thread by force; the next log-in then replaces the ServerLock.
+bool threadEndedByForce = false;
+
+void CopyCut(char* dest, std::size_t size, const char* text)
+{
+    std::snprintf(dest, size, "%s", text);
+}
+
+bool SessionActive()
+{
+    const SessionState& s = Session();
+    return s.hostWindow != 0 || s.pool != nullptr || s.threads[0] != nullptr || s.threads[1] != nullptr;
+}
+
+bool LibraryObjectsReady()
+{
+    const LibraryObjects& lib = Library();
+    return lib.serverLockReady && lib.idleEvent != nullptr && lib.workEvent != nullptr &&
+           lib.stopEvent != nullptr && lib.exchange != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 2. Trade date
+
+unsigned MonthLength(long year, long month)
+{
+    static const unsigned lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 400 == 0 || (year % 100 != 0 && year % 4 == 0);
+    return lengths[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool ValidDate(long year, long month, long day)
+{
+    return year >= 1 && year <= 4095 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= static_cast<long>(MonthLength(year, month));
+}
+
+// The number written at offset of text, or 0 when the text is shorter.
+long NumberAt(const char* text, std::size_t offset)
+{
+    return std::strlen(text) > offset ? ReadInteger(text + offset) : 0;
+}
+
+void FixTradeDate(const char* timeReply, char* tradeDate, std::size_t size)
+{
+    long year, month, day;
+    char serverDate[16];
+    if (ExtractTag(timeReply, "<CU_D>", 0, serverDate, sizeof serverDate)) {
+        year = NumberAt(serverDate, 0);
+        month = NumberAt(serverDate, 5);
+        day = NumberAt(serverDate, 8);
+        std::snprintf(tradeDate, size, "%04i%02i%02i", static_cast<int>(year), static_cast<int>(month),
+                      static_cast<int>(day));
+    } else {
+        const plat::LocalTime now = plat::GetLocalTime();
+        year = now.year;
+        month = now.month;
+        day = now.day;
+        std::snprintf(tradeDate, size, "%04u%02u%02u", unsigned{now.year}, unsigned{now.month},
+                      unsigned{now.day});
+    }
+
+    // The trade date is the first date on or after the current one whose day of month is DAY. No
+    // day of month is above 31, so such a DAY is ignored; the walk starts only from a real date and
+    // every day from 1 to 31 is met within two months.
+    const TagNumber target = ReadTagNumber(timeReply, "<DAY>");
+    if (!target.found || target.value < 1 || target.value > 31 || !ValidDate(year, month, day)) return;
+    PackedDateTime date(static_cast<std::uint32_t>(year), static_cast<std::uint32_t>(month),
+                        static_cast<std::uint32_t>(day));
+    for (int step = 0; step < 62 && date.Day() != static_cast<std::uint32_t>(target.value); ++step)
+        date.AddOneDay();
+    if (date.Day() == static_cast<std::uint32_t>(target.value))
+        std::snprintf(tradeDate, size, "%04u%02u%02u", date.Year(), date.Month(), date.Day());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summary file and the open/close memory
+
+void WriteLoginSummary(const char* loginReply)
+{
+    SessionState& s = Session();
+    char path[64];
+    std::snprintf(path, sizeof path, ".\\%s.txt", s.userId);
+    std::FILE* file = plat::OpenFile(path, "wb");
+    ExtractTag(loginReply, "<NAME>", 0, s.investorName, sizeof s.investorName);
+    if (file == nullptr) return;
+    std::fprintf(file, "\r\n 客户名称:     %s          客户号: %s\r\n", s.investorName, s.userId);
+    char value[256];
+    if (ExtractTag(loginReply, "<LAST_IP>", 0, value, sizeof value))
+        std::fprintf(file, " 上次登录地址: %s\r\n", value);
+    if (ExtractTag(loginReply, "<LAST_TIME>", 0, value, sizeof value))
+        std::fprintf(file, " 上次登录时间: %s\r\n", value);
+    std::fclose(file);
+}
+
+// The open/close memory of orders belongs to one trade date: a file stamped with another date is
+// started afresh.
+void RestampOpenCloseMemory()
+{
+    const SessionState& s = Session();
+    char path[kPathBytes + 16];
+    std::snprintf(path, sizeof path, "%sveldooc.ini", s.userFolder);
+    char stamped[32];
+    plat::ProfileGetString("oc", "date", "", stamped, sizeof stamped, path);
+    if (std::strcmp(stamped, s.tradeDate) == 0) return;
+    plat::DeleteFile(path);
+    plat::ProfileWriteString("oc", "date", s.tradeDate, path);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// 1. Checks
+
+bool IsSafeUserId(const char* userId)
+{
+    if (userId == nullptr || userId[0] == '\0') return false;
+    if (std::strcmp(userId, ".") == 0 || std::strstr(userId, "..") != nullptr) return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(userId); *p != 0; ++p) {
+        if (*p < 0x20 || *p == 0x7F) return false;
+        if (std::strchr("\\/:*?\"<>|", *p) != nullptr) return false;
+    }
+    return true;
+}
+
+void SetLoginPickForTesting(int pick) { pickOverride = pick; }
+
+// ---------------------------------------------------------------------------------------------
+// 3. AttemptLogin
+
+int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int serverIndex,
+                 const char* userId, const char* password, const char* profilePath,
+                 char* errorText, std::size_t errorTextSize)
+{
+    SessionState& s = Session();
+    LibraryObjects& lib = Library();
+
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", serverIndex);
+    plat::ProfileWriteString(kConsignSection, "server", number, profilePath);
+
+    PrepareUserFolder(profilePath, userId);
+
+    char address[128];
+    ReadServerAddress(static_cast<unsigned>(serverIndex) + 1, address, sizeof address);
+    if (address[0] == '\0') return kLoginNotAttempted;
+
+    plat::ResetEvent(lib.idleEvent);
+    plat::ResetEvent(lib.workEvent);
+    plat::ResetEvent(lib.stopEvent);
+    std::memset(s.tradeDate, 0, sizeof s.tradeDate);
+    std::memset(s.investorName, 0, sizeof s.investorName);
+    std::memset(&s.exchanges, 0, sizeof s.exchanges);
+    std::memset(&s.request, 0, sizeof s.request);
+    std::memset(s.sessionId, 0, sizeof s.sessionId);
+    s.hostWindow = hostWindow;
+    s.hostMessage = hostMessage;
+    std::memset(s.userId, 0, sizeof s.userId);
+    std::memset(s.password, 0, sizeof s.password);
+    std::strncpy(s.userId, userId, sizeof s.userId - 1);
+    std::strncpy(s.password, password, sizeof s.password - 1);
+
+    BlockPool* pool = new (std::nothrow) BlockPool(kResultBlockSize, 1024, 2, false);
+    if (pool != nullptr && !pool->Usable()) {
+        delete pool;
+        pool = nullptr;
+    }
+    if (pool == nullptr) {
+        TradeFinalize();
+        return kLoginNoResources;
+    }
+    s.pool = pool;
+
+    // The requests carry the user id and password as the host gave them, not the cut copies.
+    lib.exchange->ConnectServer(address);
+    const ServerReply loginReply = SendUserLogin(*lib.exchange, userId, password);
+    if (!loginReply.completed) {
+        // No answer at all is this server's refusal: fail-over goes on and the last message box
+        // says why.
+        CopyCut(errorText, errorTextSize, loginReply.failure.c_str());
+        TradeFinalize();
+        return kLoginRefused;
+    }
+    ExtractTag(loginReply.c_str(), "<RETCODE>", 0, s.sessionId, sizeof s.sessionId);
+    if (ReadInteger(s.sessionId) < 1) {
+        if (!ExtractTag(loginReply.c_str(), "<MESSAGE>", 0, errorText, errorTextSize < 256 ? errorTextSize : 256))
+            CopyCut(errorText, errorTextSize, kUnrecognisedReplyText);
+        TradeFinalize();
+        return kLoginRefused;
+    }
+
+    unsigned char* flags = static_cast<unsigned char*>(TakeResultBlock());
+    if (flags == nullptr) {
+        TradeFinalize();
+        return kLoginNoResources;
+    }
+    std::memset(flags, 0, 32);
+    WriteLoginSummary(loginReply.c_str());
+    flags[0] = '0';
+    flags[1] = '1';
+    char changeDemanded[8];
+    if (ExtractTag(loginReply.c_str(), "<CHG_PWD>", 0, changeDemanded, sizeof changeDemanded) &&
+        changeDemanded[0] == '1')
+        flags[2] = '1';
+
+    const ServerReply timeReply = SendSysTimeQuery(*lib.exchange, s.sessionId, userId);
+    FixTradeDate(timeReply.c_str(), s.tradeDate, sizeof s.tradeDate);
+
+    // TradeInitialize has made sure that both paths fit; a cut one would name another file.
+    if (std::snprintf(s.journalPlainPath, sizeof s.journalPlainPath, "%stradelog\\%stradeodr.txt",
+                      s.userFolder, s.tradeDate) >= static_cast<int>(sizeof s.journalPlainPath))
+        s.journalPlainPath[0] = '\0';
+    if (std::snprintf(s.journalCipherPath, sizeof s.journalCipherPath, "%stradelog\\%stradeodr.dat",
+                      s.userFolder, s.tradeDate) >= static_cast<int>(sizeof s.journalCipherPath))
+        s.journalCipherPath[0] = '\0';
+    ReadJournalKey(lib.journalKey, sizeof lib.journalKey);
+    WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, lib.journalKey, loginReply.c_str());
+    WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, lib.journalKey, timeReply.c_str());
+
+    RestampOpenCloseMemory();
+
+    s.threads[0] = plat::StartThread(RequestWorker, nullptr);
+    if (s.threads[0] != nullptr) s.threads[1] = plat::StartThread(RunMarketWatch, nullptr);
+    if (s.threads[0] != nullptr && s.threads[1] != nullptr) {
+        SetIdle();
+        PostBlockNotice(notice::kLogin, flags);
+        return kLoginDone;
+    }
+    s.pool->FreeBlock(flags);
+    TradeFinalize();
+    plat::ShowErrorBox(hostWindow, "启动线程失败。  ", "登录失败");
+    return kLoginNoResources;
+}
+
+}  // namespace orva
+
+using namespace orva;
 
 extern "C" {
-int ORVA_API TradeInitialize(std::uintptr_t, std::uint32_t, int, const char*, const char*, int, const char*) { return 0x7FFFFFFD; }
-int ORVA_API TradeFinalize() { return 0; }
+
+// ---------------------------------------------------------------------------------------------
+// 4. TradeInitialize
+
+int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessage, int serverIndex,
+                             const char* userId, const char* password, int, const char* profilePath)
+{
+    if (hostWindow == 0 || hostMessage == 0 || userId == nullptr || userId[0] == '\0' ||
+        password == nullptr || password[0] == '\0' || profilePath == nullptr)
+        return kLoginNotAttempted;
+    // The user id names a folder and two files, so it must not lead anywhere else; the log-in
+    // body must fit the exchange; every path derived from the profile path must fit its field.
+    if (!IsSafeUserId(userId)) return kLoginNotAttempted;
+    if (FormUserLogin(userId, password).size() > ServerExchange::kMaxBody) return kLoginNotAttempted;
+    char hostFolder[kPathBytes];
+    char userFolder[kPathBytes];
+    if (!DeriveUserFolder(profilePath, userId, hostFolder, userFolder) ||
+        std::strlen(userFolder) + kJournalTailLength >= kPathBytes)
+        return kLoginNotAttempted;
+    if (!LibraryObjectsReady()) return kLoginNoResources;
+
+    // A session still running would leave its threads and pool behind.
+    if (SessionActive()) TradeFinalize();
+    if (threadEndedByForce) {
+        RecreateServerLock();
+        threadEndedByForce = false;
+    }
+
+    const int group = ReadServerGroup(static_cast<unsigned>(serverIndex) + 1);
+    unsigned candidates = 0;
+    for (unsigned n = 1; ServerHasName(n); ++n)
+        if (ReadServerGroup(n) == group) ++candidates;
+    if (candidates == 0) return kLoginNotAttempted;
+
+    unsigned r;
+    if (pickOverride >= 0) {
+        r = static_cast<unsigned>(pickOverride) % candidates;
+    } else {
+        std::minstd_rand random(plat::SecondsNow());
+        r = static_cast<unsigned>(random()) % candidates;
+    }
+    int start = serverIndex;
+    for (unsigned n = 1; ServerHasName(n); ++n) {
+        if (ReadServerGroup(n) != group) continue;
+        if (r == 0) {
+            start = static_cast<int>(n) - 1;
+            break;
+        }
+        --r;
+    }
+
+    char errorText[256] = "";
+    int i = start;
+    for (;;) {
+        if (ReadServerGroup(static_cast<unsigned>(i) + 1) == group) {
+            plat::PostNotice(hostWindow, hostMessage,
+                             notice::kLoginAttempt + static_cast<std::uint32_t>(i) * 65536u, 0);
+            plat::PumpThreadMessages();
+            const int result = AttemptLogin(hostWindow, hostMessage, i, userId, password, profilePath,
+                                            errorText, sizeof errorText);
+            if (result != kLoginRefused) return result;
+            if (std::strstr(errorText, kWrongPasswordText) != nullptr) {
+                plat::ShowErrorBox(hostWindow, errorText, kLoginFailedCaption);
+                return kLoginRefused;
+            }
+        }
+        ++i;
+        if (!ServerHasName(static_cast<unsigned>(i) + 1)) i = 0;
+        if (i == start) {
+            plat::ShowErrorBox(hostWindow, errorText, kLoginFailedCaption);
+            return kLoginRefused;
+        }
+    }
 }
+
+// ---------------------------------------------------------------------------------------------
+// 5. TradeFinalize
+
+int ORVA_API TradeFinalize()
+{
+    SessionState& s = Session();
+    LibraryObjects& lib = Library();
+
+    // The stop value reaches the request worker through the WorkEvent, the StopEvent the watcher.
+    // A thread inside a server exchange finishes it first.
+    s.request.kind = kRequestStop;
+    if (lib.workEvent != nullptr) plat::SetEvent(lib.workEvent);
+    if (lib.stopEvent != nullptr) plat::SetEvent(lib.stopEvent);
+    if (s.threads[0] != nullptr || s.threads[1] != nullptr) {
+        if (plat::WaitForThreads(s.threads, 2, 10000) != plat::WaitResult::Signaled) {
+            for (plat::ThreadHandle thread : s.threads) {
+                if (thread != nullptr && plat::ThreadStillActive(thread)) {
+                    plat::TerminateThread(thread);
+                    threadEndedByForce = true;
+                }
+            }
+        }
+    }
+    for (plat::ThreadHandle& thread : s.threads) {
+        if (thread != nullptr) plat::CloseThread(thread);
+        thread = nullptr;
+    }
+
+    if (s.pool != nullptr) {
+        delete s.pool;
+        s.pool = nullptr;
+    }
+    if (lib.idleEvent != nullptr) plat::ResetEvent(lib.idleEvent);
+    if (lib.workEvent != nullptr) plat::ResetEvent(lib.workEvent);
+    if (lib.stopEvent != nullptr) plat::ResetEvent(lib.stopEvent);
+
+    // The folders, the journal paths and the session id stay until the next log-in derives them.
+    std::memset(s.userId, 0, sizeof s.userId);
+    s.hostWindow = 0;
+    s.hostMessage = 0;
+    std::memset(s.password, 0, sizeof s.password);
+    std::memset(s.tradeDate, 0, sizeof s.tradeDate);
+    std::memset(s.investorName, 0, sizeof s.investorName);
+    std::memset(&s.exchanges, 0, sizeof s.exchanges);
+    std::memset(&s.request, 0, sizeof s.request);
+    return 0;
+}
+
+}  // extern "C"

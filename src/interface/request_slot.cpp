@@ -1,15 +1,220 @@
-// Not built yet.
+// The request exports and the single request slot.
+//
+// A request export takes the slot (the IdleEvent), writes its parameters into the RequestBlock,
+// sets the RequestKind and then the WorkEvent, and returns; the request worker runs the handler,
+// which frees the slot before its last notice. An export either waits for the slot or only tries it
+// for 1 ms and, when it is busy, tells the host with its busy failure notice.
+#include <cstring>
+
+#include "handlers/host_notice.h"
+#include "handlers/session_state.h"
 #include "interface/exports.h"
+#include "platform/platform.h"
+#include "protocol/reply_scanner.h"
+
+using namespace orva;
+
+namespace {
+
+const char kOrderTextTooLong[] = "合约代码或交易所代码过长。";
+const char kNotLoggedIn[] = "尚未登录交易服务器。";
+const char kOnlyTradingPassword[] = "只能修改交易密码。";
+const char kWrongCurrentPassword[] = "输入的“当前密码”不正确。";
+const char kNewPasswordTooLong[] = "新密码不能超过40个字符。";
+
+constexpr std::size_t kTextField = sizeof RequestBlock{}.textA;
+constexpr std::size_t kPasswordChars = sizeof SessionState{}.password - 1;
+
+// Copies text into a field of size bytes, cut to fit with its NUL and never inside a two-byte
+// character. A null text is empty.
+void CopyToField(char* field, std::size_t size, const char* text)
+{
+    std::size_t n = 0;
+    if (text != nullptr) {
+        while (text[n] != '\0') {
+            const std::size_t step = IsDoubleByteChar(text + n) ? 2 : 1;
+            if (n + step > size - 1) break;
+            n += step;
+        }
+        std::memcpy(field, text, n);
+    }
+    std::memset(field + n, 0, size - n);
+}
+
+std::size_t TextLength(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
+
+// Without a session no worker runs, so a wait for the slot would never end.
+bool SessionActive() { return Session().hostWindow != 0 && Session().pool != nullptr; }
+
+// Waits for the slot with no time limit. False when there is no session to serve the request.
+bool WaitForSlot()
+{
+    if (!SessionActive()) return false;
+    plat::EventHandle idle = Library().idleEvent;
+    if (idle == nullptr) {
+        plat::SetLastErrorInvalidHandle();
+        return true;
+    }
+    plat::WaitForEvent(idle, plat::kInfinite);
+    return true;
+}
+
+// Waits for the slot when wait is non-zero; otherwise tries it for 1 ms and, when it is busy,
+// posts the busy notice and gives up.
+bool TakeSlot(int wait, std::uint32_t busyCode, const char* busyText)
+{
+    if (wait != 0) return WaitForSlot();
+    plat::EventHandle idle = Library().idleEvent;
+    if (idle != nullptr && plat::WaitForEvent(idle, 1) == plat::WaitResult::Signaled) return true;
+    PostFailureNotice(busyCode, busyText);
+    return false;
+}
+
+// The kind goes in last, after every parameter, and the WorkEvent after it.
+void HandOver(RequestKind kind)
+{
+    Session().request.kind = kind;
+    plat::SetEvent(Library().workEvent);
+}
+
+void CopyOut(char* buffer, const char* field, std::size_t fieldSize)
+{
+    if (buffer == nullptr) return;
+    const std::size_t n = strnlen(field, fieldSize - 1);
+    std::memcpy(buffer, field, n);
+    buffer[n] = '\0';
+}
+
+}  // namespace
 
 extern "C" {
-int ORVA_API QueryContract() { return 0; }
-int ORVA_API OrderInsert(const char*, const char*, double, std::uint32_t, std::uint32_t, std::uint32_t, int, char*, char*) { return -1; }
-int ORVA_API OrderAction(const void*, int) { return 0; }
-int ORVA_API QueryTradingAccount(const char*, int) { return 0; }
-int ORVA_API QueryInvestorPosition(int) { return 0; }
-int ORVA_API QueryTrade(int, int, int) { return 0; }
-int ORVA_API QueryOrder(int) { return 0; }
-int ORVA_API ChangePassword(int, const char*, const char*) { return 0; }
-int ORVA_API QuerySinglePosition(const char*, int, int, int) { return 0; }
-int ORVA_API QueryQuote(const char*, const char*, int) { return 0; }
+
+int ORVA_API QueryContract()
+{
+    if (WaitForSlot()) HandOver(kRequestContracts);
+    return 0;
 }
+
+int ORVA_API OrderInsert(const char* contractCode, const char* exchangeCode, double price,
+                         std::uint32_t volume, std::uint32_t direction, std::uint32_t openClose, int,
+                         char* orderNumberBuffer, char* messageBuffer)
+{
+    // A code cut to its field would place an order for another contract: refuse it instead.
+    if (TextLength(contractCode) >= kTextField || TextLength(exchangeCode) >= kTextField) {
+        if (messageBuffer != nullptr) std::strcpy(messageBuffer, kOrderTextTooLong);
+        return -1;
+    }
+    if (!WaitForSlot()) {
+        if (messageBuffer != nullptr) std::strcpy(messageBuffer, kNotLoggedIn);
+        return -1;
+    }
+    RequestBlock& request = Session().request;
+    CopyToField(request.textA, sizeof request.textA, contractCode);
+    CopyToField(request.textB, sizeof request.textB, exchangeCode);
+    std::memset(request.orderNumber, 0, sizeof request.orderNumber);
+    request.side = direction & 0xFFu;
+    request.openClose = openClose & 0xFFu;
+    request.volume = volume;
+    request.price = price;
+    HandOver(kRequestPlaceOrder);
+
+    // The handler sets the IdleEvent once the result is stored; that wake-up is ours, and the slot
+    // stays held until the result has been copied out.
+    plat::EventHandle idle = Library().idleEvent;
+    if (idle != nullptr) plat::WaitForEvent(idle, plat::kInfinite);
+    const std::int32_t result = request.result;
+    if (result == 0) CopyOut(orderNumberBuffer, request.orderNumber, sizeof request.orderNumber);
+    else CopyOut(messageBuffer, request.message, sizeof request.message);
+    SetIdle();
+    return result;
+}
+
+int ORVA_API OrderAction(const void* orderRecord, int)
+{
+    if (!WaitForSlot()) return 0;
+    RequestBlock& request = Session().request;
+    if (orderRecord != nullptr) std::memcpy(request.orderToCancel, orderRecord, sizeof request.orderToCancel);
+    else std::memset(request.orderToCancel, 0, sizeof request.orderToCancel);
+    HandOver(kRequestCancelOrder);
+    return 0;
+}
+
+int ORVA_API QueryTradingAccount(const char*, int wait)
+{
+    if (TakeSlot(wait, notice::kAccountFailed, "前次查询尚未完成，请稍后重试（P3）。"))
+        HandOver(kRequestAccount);
+    return 0;
+}
+
+int ORVA_API QueryInvestorPosition(int wait)
+{
+    if (TakeSlot(wait, notice::kPositionFailed, "前次查询尚未完成，请稍后重试（P4）。"))
+        HandOver(kRequestPositions);
+    return 0;
+}
+
+int ORVA_API QuerySinglePosition(const char* contractCode, int direction, int, int wait)
+{
+    if (!TakeSlot(wait, notice::kSinglePositionFailed, "前次查询尚未完成，请稍后重试（P5）。")) return 0;
+    RequestBlock& request = Session().request;
+    CopyToField(request.textA, sizeof request.textA, contractCode);
+    // Only the direction byte is written; the rest of text B stays as it was.
+    request.textB[0] = static_cast<char>(direction & 0xFF);
+    HandOver(kRequestSinglePosition);
+    return 0;
+}
+
+int ORVA_API QueryTrade(int selector, int, int wait)
+{
+    if (selector != 0) {
+        PostFailureNotice(notice::kAccountFailed, kNotSupportedText);
+        return 0;
+    }
+    if (TakeSlot(wait, notice::kTradeFailed, "前次查询尚未完成，请稍后重试（P8）。"))
+        HandOver(kRequestTrades);
+    return 0;
+}
+
+int ORVA_API QueryOrder(int wait)
+{
+    if (TakeSlot(wait, notice::kOrderFailed, "前次查询尚未完成，请稍后重试（P9）。"))
+        HandOver(kRequestOrders);
+    return 0;
+}
+
+int ORVA_API ChangePassword(int passwordKind, const char* oldPassword, const char* newPassword)
+{
+    // Every check comes before the slot, so a refused change never waits.
+    if (passwordKind != 0) {
+        PostFailureNotice(notice::kPasswordFailed, kOnlyTradingPassword);
+        return 0;
+    }
+    if (std::strcmp(oldPassword != nullptr ? oldPassword : "", Session().password) != 0) {
+        PostFailureNotice(notice::kPasswordFailed, kWrongCurrentPassword);
+        return 0;
+    }
+    // A new password cut to the session's field would not be the one the user typed.
+    if (TextLength(newPassword) > kPasswordChars) {
+        PostFailureNotice(notice::kPasswordFailed, kNewPasswordTooLong);
+        return 0;
+    }
+    if (!WaitForSlot()) return 0;
+    RequestBlock& request = Session().request;
+    CopyToField(request.textA, sizeof request.textA, oldPassword);
+    CopyToField(request.textB, sizeof request.textB, newPassword);
+    request.side = 0;
+    HandOver(kRequestChangePassword);
+    return 0;
+}
+
+int ORVA_API QueryQuote(const char* firstText, const char* secondText, int wait)
+{
+    if (!TakeSlot(wait, notice::kQuoteFailed, "前次查询尚未完成，请稍后重试（P10）。")) return 0;
+    RequestBlock& request = Session().request;
+    CopyToField(request.textA, sizeof request.textA, firstText);
+    CopyToField(request.textB, sizeof request.textB, secondText);
+    HandOver(kRequestQuote);
+    return 0;
+}
+
+}  // extern "C"
