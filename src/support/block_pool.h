@@ -10,6 +10,7 @@
 // be taken, never the reverse and never two chunk locks.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +49,8 @@ public:
     std::size_t SpareQueueLength() const;
     const void* SpareQueueAt(std::size_t index) const;
     std::uint32_t FreeCountOf(const void* chunk) const;
+    const void* OwnerChunkOf(const void* block) const;        // descriptor address, or null
+    std::size_t SlotBytes() const { return std::size_t{8} + blockSize_; }
 
 private:
     struct ChunkDescriptor;
@@ -55,8 +58,12 @@ private:
 
     ChunkDescriptor* CreateChunk();
     void ReleaseChunk(ChunkDescriptor* chunk);
-    void AppendToChunkList(ChunkDescriptor* chunk);
+    // False when the list cannot grow; the chunk is then not listed.
+    bool AppendToChunkList(ChunkDescriptor* chunk);
+    // Takes and releases the chunk-list lock; null when no chunk holds block as a slot's payload.
     ChunkDescriptor* OwnerOf(const void* block) const;
+    bool IsCurrentChunk(const ChunkDescriptor* chunk) const;
+    void ReleaseAllChunks();
 
     std::uint32_t pageSize_ = 0;
     std::uint32_t blockSize_ = 0;
@@ -65,7 +72,8 @@ private:
     volatile std::int32_t counter_ = 0;
     ChunkDescriptor* spareHead_ = nullptr;
     ChunkDescriptor* spareTail_ = nullptr;
-    ChunkDescriptor* current_[kMaxStripes] = {};
+    // Read without a lock by AllocateBlock; an entry is only changed while its old chunk's lock is held.
+    std::atomic<ChunkDescriptor*> current_[kMaxStripes] = {};
     mutable plat::CriticalSection spareLock_;
     mutable plat::CriticalSection chunkListLock_;
     ChunkDescriptor** chunks_ = nullptr;

@@ -1,0 +1,345 @@
+// The block pool: where blocks come from (tickets, slot order, chunk layout), how exhausted chunks are
+// replaced and queued again, what FreeBlock refuses, construction defaults and failures, and three
+// threads sharing one pool.
+#include "support/block_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+using orva::BlockPool;
+
+const unsigned char* At(const void* p) { return static_cast<const unsigned char*>(p); }
+
+class BlockPoolTest : public ::testing::Test {
+protected:
+    void TearDown() override { plat::ClearFaults(); }
+
+    static std::vector<const void*> SpareQueue(const BlockPool& pool)
+    {
+        std::vector<const void*> queue;
+        for (std::size_t i = 0; i < pool.SpareQueueLength(); ++i) queue.push_back(pool.SpareQueueAt(i));
+        return queue;
+    }
+};
+
+TEST_F(BlockPoolTest, TicketsAlternateStripesAndFreshChunksHandOutTheirHighestSlotFirst)
+{
+    BlockPool pool(576, 4, 2, false);
+    ASSERT_TRUE(pool.Usable());
+    const void* c0 = pool.ChunkAt(0);
+    const void* c1 = pool.ChunkAt(1);
+    ASSERT_EQ(c0, pool.CurrentChunkOf(0));
+    ASSERT_EQ(c1, pool.CurrentChunkOf(1));
+
+    std::vector<void*> blocks;
+    for (int i = 0; i < 8; ++i) blocks.push_back(pool.AllocateBlock());
+
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(blocks[i], nullptr);
+        // Tickets 0, 1, 2, ... go to stripes 0, 1, 0, 1, ...
+        EXPECT_EQ(pool.OwnerChunkOf(blocks[i]), i % 2 == 0 ? c0 : c1);
+        // Each stripe walks its chunk downwards, one slot at a time, from the top.
+        if (i >= 2) {
+            EXPECT_EQ(At(blocks[i - 2]) - At(blocks[i]), static_cast<std::ptrdiff_t>(pool.SlotBytes()));
+        }
+    }
+    // The lowest slot of a chunk starts right after the descriptor, which closes the header area.
+    const std::size_t descriptorBytes = sizeof(void*) == 4 ? 40 : 88;
+    EXPECT_EQ(At(blocks[6]), At(c0) + descriptorBytes + 8);
+    EXPECT_EQ(At(blocks[7]), At(c1) + descriptorBytes + 8);
+    if (sizeof(void*) == 4) {
+        // On the 32-bit build the word in front of a block is its owner's address.
+        std::uint32_t owner;
+        std::memcpy(&owner, At(blocks[3]) - 8, sizeof owner);
+        EXPECT_EQ(owner, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c1)));
+    }
+    for (void* b : blocks) pool.FreeBlock(b);
+}
+
+TEST_F(BlockPoolTest, HeaderAreaIsTheDescriptorOrWholePagesWhenAligned)
+{
+    const std::uint32_t page = plat::PageSize();
+    const std::size_t descriptorBytes = sizeof(void*) == 4 ? 40 : 88;
+    for (bool aligned : {false, true}) {
+        SCOPED_TRACE(aligned);
+        BlockPool pool(100, 3, 1, aligned);
+        ASSERT_TRUE(pool.Usable());
+        void* top = pool.AllocateBlock();
+        void* middle = pool.AllocateBlock();
+        void* bottom = pool.AllocateBlock();
+        ASSERT_NE(bottom, nullptr);
+        const unsigned char* descriptor = At(pool.ChunkAt(0));
+        const unsigned char* regionStart = descriptor + descriptorBytes - (aligned ? page : descriptorBytes);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(regionStart) % page, 0u);
+        EXPECT_EQ(At(bottom), regionStart + (aligned ? page : descriptorBytes) + 8);
+        if (aligned) {
+            // Every slot is whole pages long, so every payload sits 8 bytes past a page boundary.
+            EXPECT_EQ(pool.SlotBytes() % page, 0u);
+            EXPECT_EQ((reinterpret_cast<std::uintptr_t>(top) - 8) % page, 0u);
+        }
+        pool.FreeBlock(top);
+        pool.FreeBlock(middle);
+        pool.FreeBlock(bottom);
+    }
+}
+
+// One stripe, two blocks per chunk: every second allocation empties the current chunk.
+TEST_F(BlockPoolTest, ExhaustedChunkIsReplacedByTheOldestSpareOrANewChunkAndQueuedAgainOnce)
+{
+    BlockPool pool(64, 2, 1, false);
+    ASSERT_TRUE(pool.Usable());
+    const void* c0 = pool.ChunkAt(0);
+
+    void* b1 = pool.AllocateBlock();
+    void* b2 = pool.AllocateBlock();
+    // The block that emptied c0 made a new chunk current at once.
+    ASSERT_EQ(pool.ChunkCount(), 2u);
+    const void* c1 = pool.ChunkAt(1);
+    EXPECT_EQ(pool.CurrentChunkOf(0), c1);
+
+    void* b3 = pool.AllocateBlock();
+    void* b4 = pool.AllocateBlock();
+    ASSERT_EQ(pool.ChunkCount(), 3u);
+    const void* c2 = pool.ChunkAt(2);
+    EXPECT_EQ(pool.OwnerChunkOf(b3), c1);
+
+    // The first block back queues its chunk; a second block of the same chunk does not.
+    pool.FreeBlock(b1);
+    pool.FreeBlock(b3);
+    pool.FreeBlock(b2);
+    EXPECT_EQ(SpareQueue(pool), (std::vector<const void*>{c0, c1}));
+    EXPECT_EQ(pool.FreeCountOf(c0), 2u);
+
+    // c2 runs dry and the oldest spare chunk takes over; no chunk is created.
+    void* b5 = pool.AllocateBlock();
+    void* b6 = pool.AllocateBlock();
+    EXPECT_EQ(pool.OwnerChunkOf(b5), c2);
+    EXPECT_EQ(pool.OwnerChunkOf(b6), c2);
+    EXPECT_EQ(pool.CurrentChunkOf(0), c0);
+    EXPECT_EQ(pool.ChunkCount(), 3u);
+    EXPECT_EQ(SpareQueue(pool), (std::vector<const void*>{c1}));
+
+    // The last block returned is the first handed out again.
+    void* b7 = pool.AllocateBlock();
+    void* b8 = pool.AllocateBlock();
+    EXPECT_EQ(b7, b2);
+    EXPECT_EQ(b8, b1);
+    EXPECT_EQ(pool.CurrentChunkOf(0), c1);
+    EXPECT_TRUE(SpareQueue(pool).empty());
+
+    // c0 left the queue while c1 stood behind it; queued again it comes alone.
+    pool.FreeBlock(b7);
+    EXPECT_EQ(SpareQueue(pool), (std::vector<const void*>{c0}));
+
+    // c1 runs dry and c0 takes over; when c0 runs dry with nothing queued, a fourth chunk is made.
+    void* b9 = pool.AllocateBlock();
+    EXPECT_EQ(pool.CurrentChunkOf(0), c0);
+    void* b10 = pool.AllocateBlock();
+    EXPECT_EQ(b10, b7);
+    ASSERT_EQ(pool.ChunkCount(), 4u);
+    EXPECT_EQ(pool.CurrentChunkOf(0), pool.ChunkAt(3));
+    EXPECT_TRUE(SpareQueue(pool).empty());
+
+    for (void* b : {b4, b5, b6, b8, b9, b10}) pool.FreeBlock(b);
+    for (std::size_t i = 0; i < pool.ChunkCount(); ++i) EXPECT_EQ(pool.FreeCountOf(pool.ChunkAt(i)), 2u);
+}
+
+TEST_F(BlockPoolTest, FreeBlockIgnoresNullAndEveryPointerThatIsNotOneOfItsPayloads)
+{
+    BlockPool pool(64, 4, 1, false);
+    BlockPool other(64, 4, 1, false);
+    void* held = pool.AllocateBlock();
+    void* last = pool.AllocateBlock();
+    ASSERT_NE(last, nullptr);
+    void* theirs = other.AllocateBlock();
+
+    int onStack = 0;
+    auto onHeap = std::make_unique<unsigned char[]>(256);
+    std::memset(onHeap.get(), 0xAB, 256);
+    const unsigned char* chunk = At(pool.ChunkAt(0));
+    unsigned char* base = static_cast<unsigned char*>(held);
+    const struct {
+        const char* what;
+        void* pointer;
+    } cases[] = {
+        {"null", nullptr},
+        {"stack", &onStack},
+        {"heap", onHeap.get() + 8},
+        {"inside a payload", base + 1},
+        {"slot header", base - 8},
+        {"descriptor", const_cast<unsigned char*>(chunk)},
+        {"past the last slot", base + pool.SlotBytes()},
+        {"another pool's block", theirs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(pool.Owns(c.pointer));
+        pool.FreeBlock(c.pointer);
+        EXPECT_EQ(pool.FreeCountOf(pool.ChunkAt(0)), 2u);
+        EXPECT_EQ(pool.SpareQueueLength(), 0u);
+    }
+    EXPECT_EQ(onHeap[0], 0xAB);
+    EXPECT_EQ(onHeap[15], 0xAB);
+    EXPECT_EQ(other.FreeCountOf(other.ChunkAt(0)), 3u);
+
+    // The pool still hands out exactly its own two remaining blocks.
+    EXPECT_TRUE(pool.Owns(held));
+    void* a = pool.AllocateBlock();
+    void* b = pool.AllocateBlock();
+    EXPECT_NE(a, held);
+    EXPECT_NE(b, held);
+    EXPECT_NE(a, b);
+    for (void* p : {held, last, a, b}) pool.FreeBlock(p);
+    other.FreeBlock(theirs);
+}
+
+TEST_F(BlockPoolTest, ConstructorDefaultsAndRounding)
+{
+    const std::uint32_t page = plat::PageSize();
+    const std::uint32_t processors = plat::ProcessorCount();
+    const std::uint32_t defaultStripes = processors + 2 > 32 ? 32 : processors + 2;
+    const struct {
+        std::uint32_t blockSize, stripes;
+        bool aligned;
+        std::uint32_t wantBlockSize, wantStripes, wantPageField;
+    } cases[] = {
+        {0, 0, false, 4088, defaultStripes, 0},
+        {576, 2, false, 576, 2, 0},
+        {0, 1, true, page - 8, 1, page},
+        {100, 1, true, page - 8, 1, page},
+        {page - 8, 1, true, page - 8, 1, page},
+        {page - 7, 1, true, 2 * page - 8, 1, page},
+        {64, 33, false, 64, 32, 0},
+        {64, 32, false, 64, 32, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blockSize << "/" << c.stripes << "/" << c.aligned);
+        BlockPool pool(c.blockSize, 2, c.stripes, c.aligned);
+        ASSERT_TRUE(pool.Usable());
+        EXPECT_EQ(pool.BlockSize(), c.wantBlockSize);
+        EXPECT_EQ(pool.StripeCount(), c.wantStripes);
+        EXPECT_EQ(pool.PageSizeField(), c.wantPageField);
+        // One chunk per stripe, each current for its own stripe.
+        ASSERT_EQ(pool.ChunkCount(), c.wantStripes);
+        for (std::uint32_t s = 0; s < c.wantStripes; ++s) EXPECT_EQ(pool.CurrentChunkOf(s), pool.ChunkAt(s));
+    }
+}
+
+TEST_F(BlockPoolTest, ChunkThatCannotBeCreatedDuringConstructionLeavesAnUnusablePool)
+{
+    testing::internal::CaptureStderr();
+    plat::ArmFault("ReserveAndCommit", 3, false);
+    BlockPool pool(576, 16, 4, false);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(pool.Usable());
+    EXPECT_EQ(pool.ChunkCount(), 0u);
+    EXPECT_EQ(pool.AllocateBlock(), nullptr);
+    int local = 0;
+    pool.FreeBlock(&local);
+    EXPECT_NE(said.find("Not Enough Memory ( EBP 1 ).  "), std::string::npos) << said;
+    EXPECT_NE(said.find("Fatal Error"), std::string::npos) << said;
+}
+
+// Two stripes of one block each, with every further chunk refused by the system.
+TEST_F(BlockPoolTest, StripeWhoseReplacementFailedKeepsItsChunkAndReusesReturnedBlocks)
+{
+    BlockPool pool(64, 1, 2, false);
+    ASSERT_TRUE(pool.Usable());
+    plat::ArmFault("ReserveAndCommit", 1, true);
+    const void* c0 = pool.ChunkAt(0);
+
+    void* first = pool.AllocateBlock();    // ticket 0: c0 runs dry, no chunk to replace it
+    void* second = pool.AllocateBlock();   // ticket 1: the same on stripe 1
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(pool.ChunkCount(), 2u);
+    EXPECT_EQ(pool.CurrentChunkOf(0), c0);
+    // Tickets 2 and 3 both find empty chunks: every attempt is used up.
+    EXPECT_EQ(pool.AllocateBlock(), nullptr);
+
+    // A chunk that is still current is not queued as spare: that would let it be current twice.
+    pool.FreeBlock(first);
+    EXPECT_EQ(pool.SpareQueueLength(), 0u);
+    EXPECT_EQ(pool.FreeCountOf(c0), 1u);
+    // Ticket 4 lands on stripe 0 again and gets the returned block.
+    EXPECT_EQ(pool.AllocateBlock(), first);
+
+    plat::ClearFaults();
+    pool.FreeBlock(first);
+    pool.FreeBlock(second);
+}
+
+// Three threads take and return blocks of small chunks, so that chunks run dry, get replaced and
+// come back through the spare queue all the time. Each block carries a claim word: a block handed
+// to two holders at once shows as a claim that is already taken.
+TEST_F(BlockPoolTest, ThreeThreadsNeitherLoseNorShareBlocks)
+{
+    constexpr std::uint32_t kPerChunk = 8;
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 20000;
+    BlockPool pool(576, kPerChunk, 2, false);
+    ASSERT_TRUE(pool.Usable());
+    std::atomic<int> nulls{0}, doubles{0}, stolen{0};
+
+    auto worker = [&](int id) {
+        std::mt19937 rng(static_cast<unsigned>(id) * 7919u + 1u);
+        std::vector<void*> held;
+        const std::uint64_t mine = 0x5EED000000000000ull | static_cast<std::uint64_t>(id);
+        for (int round = 0; round < kRounds; ++round) {
+            const bool take = held.empty() || (held.size() < 40 && rng() % 3 != 0);
+            if (take) {
+                void* b = pool.AllocateBlock();
+                if (b == nullptr) {
+                    ++nulls;
+                    continue;
+                }
+                auto* claim = static_cast<std::uint64_t*>(b);
+                if ((__atomic_exchange_n(claim, mine, __ATOMIC_ACQ_REL) >> 48) == 0x5EED) ++doubles;
+                held.push_back(b);
+            } else {
+                const std::size_t i = rng() % held.size();
+                auto* claim = static_cast<std::uint64_t*>(held[i]);
+                if (__atomic_exchange_n(claim, std::uint64_t{0}, __ATOMIC_ACQ_REL) != mine) ++stolen;
+                pool.FreeBlock(held[i]);
+                held[i] = held.back();
+                held.pop_back();
+            }
+        }
+        for (void* b : held) {
+            if (__atomic_exchange_n(static_cast<std::uint64_t*>(b), std::uint64_t{0}, __ATOMIC_ACQ_REL) != mine)
+                ++stolen;
+            pool.FreeBlock(b);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kThreads; ++id) threads.emplace_back(worker, id);
+    for (auto& t : threads) t.join();
+
+    EXPECT_EQ(nulls.load(), 0);
+    EXPECT_EQ(doubles.load(), 0);
+    EXPECT_EQ(stolen.load(), 0);
+    // Every block is back, and the spare queue holds each chunk at most once.
+    std::uint64_t free = 0;
+    for (std::size_t i = 0; i < pool.ChunkCount(); ++i) free += pool.FreeCountOf(pool.ChunkAt(i));
+    EXPECT_EQ(free, std::uint64_t{kPerChunk} * pool.ChunkCount());
+    const auto queue = SpareQueue(pool);
+    EXPECT_EQ(std::set<const void*>(queue.begin(), queue.end()).size(), queue.size());
+    EXPECT_GT(pool.ChunkCount(), 2u);
+}
+
+}  // namespace
