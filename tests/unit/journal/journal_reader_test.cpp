@@ -1,0 +1,144 @@
+// The journal reader on journals written by WriteJournalEntry, whole and damaged, and the tool's
+// command line.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "journal/des_cipher.h"
+#include "journal/trade_journal.h"
+#include "journal_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using journal_reader::Gb2312ToUtf8;
+using journal_reader::ReadJournal;
+
+class JournalReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::temp_directory_path() /
+                (std::string("orva-reader-") + info->name() + "-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        cipherPath_ = (root_ / "tradeodr.dat").string();
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void Write(const std::string& text)
+    {
+        const std::string plainPath = (root_ / "tradeodr.txt").string();
+        orva::WriteJournalEntry(plainPath.c_str(), cipherPath_.c_str(), orva::kDefaultJournalKey,
+                                text.c_str());
+    }
+    std::vector<std::uint8_t> File() const
+    {
+        std::ifstream in(cipherPath_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path root_;
+    std::string cipherPath_;
+    const orva::DesCipher cipher_{orva::kDefaultJournalKey};
+};
+
+TEST_F(JournalReader, ReadsBackEveryEntry)
+{
+    // 1023 letters and a two-byte character: the enciphered copy keeps only its first byte.
+    const std::string cutInsideCharacter = std::string(1023, 'A') + "开";
+    Write("开盘");
+    Write("");
+    Write(cutInsideCharacter);
+
+    const auto result = ReadJournal(File(), cipher_);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.entries.size(), 3u);
+    EXPECT_EQ(result.entries[0].prefix.size(), 26u);
+    EXPECT_EQ(result.entries[0].text, "\xBF\xAA\xC5\xCC");
+    EXPECT_EQ(Gb2312ToUtf8(result.entries[0].text), u8"开盘");
+    EXPECT_EQ(result.entries[1].text, "");
+    EXPECT_EQ(result.entries[2].text, cutInsideCharacter.substr(0, 1024));
+    EXPECT_EQ(Gb2312ToUtf8(result.entries[2].text), std::string(1023, 'A') + "\\xBF");
+}
+
+TEST_F(JournalReader, ReportsDamageAfterTheGoodEntries)
+{
+    Write("first");
+    Write("second");
+    const auto whole = File();
+    const std::size_t firstEntry = (4 + 32) + (4 + 8) + (4 + 8);
+    ASSERT_EQ(whole.size(), 2 * firstEntry);   // "second" pads to 8 bytes, like "first"
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        const char* key;
+        std::size_t entriesBefore;
+        const char* errorStart;
+    };
+    auto cut = [&](std::size_t size) { return std::vector<std::uint8_t>(whole.begin(), whole.begin() + size); };
+    auto withLength = [&](std::uint8_t highByte) {
+        auto f = whole;
+        f[firstEntry + 36 + 3] = highByte;   // the second entry's text length
+        return f;
+    };
+    const Case cases[] = {
+        {"cut in a length field", cut(firstEntry + 2), orva::kDefaultJournalKey, 1, "truncated"},
+        {"cut in piece data", cut(firstEntry + 20), orva::kDefaultJournalKey, 1, "truncated"},
+        {"cut before the line end", cut(whole.size() - 12), orva::kDefaultJournalKey, 1, "truncated"},
+        {"impossible text length", withLength(0x40), orva::kDefaultJournalKey, 1, "malformed"},
+        {"wrong key", whole, "0123456789ABCDEF", 0, "malformed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = ReadJournal(c.file, orva::DesCipher(c.key));
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.entries.size(), c.entriesBefore);
+        EXPECT_EQ(result.error.rfind(c.errorStart, 0), 0u) << result.error;
+    }
+    EXPECT_TRUE(ReadJournal({}, cipher_).ok);
+}
+
+// Runs the tool and returns its exit status, its standard output in out.
+int RunTool(const std::string& arguments, std::string& out)
+{
+    const std::string command = std::string(ORVA_JOURNAL_READER) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[4096];
+    std::size_t n;
+    out.clear();
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(JournalReader, ToolPrintsUtf8OrRawBytesAndFailsOnDamage)
+{
+    Write("收盘");
+    std::string out;
+    ASSERT_EQ(RunTool(cipherPath_, out), 0);
+    ASSERT_EQ(out.size(), 26u + std::string(u8"收盘").size() + 1);
+    EXPECT_EQ(out.substr(26), std::string(u8"收盘") + "\n");
+
+    ASSERT_EQ(RunTool("--raw " + cipherPath_, out), 0);
+    EXPECT_EQ(out.substr(26), "\xCA\xD5\xC5\xCC\r\n");
+
+    EXPECT_EQ(RunTool("--key 0123456789ABCDEF " + cipherPath_, out), 1);
+    fs::resize_file(cipherPath_, 30);
+    EXPECT_EQ(RunTool(cipherPath_, out), 1);
+    EXPECT_EQ(RunTool("--key " + std::string(17, 'A') + " " + cipherPath_, out), 2);
+    EXPECT_EQ(RunTool("", out), 2);
+}
+
+}  // namespace
