@@ -1,9 +1,136 @@
-// Not built yet: the request is answered by freeing the slot.
+// The contract list: one ContractRecord per open contract, the ExchangeTable built on the way, and
+// the customer id that every order carries, taken from the firm information.
+#include <cstring>
+#include <string>
+
+#include "handlers/contract_record.h"
+#include "handlers/exchange_table.h"
 #include "handlers/handlers.h"
+#include "handlers/host_notice.h"
 #include "handlers/session_state.h"
+#include "protocol/reply_scanner.h"
+#include "protocol/request_catalogue.h"
 
 namespace orva {
 
-void RunContractQuery() { SetIdle(); }
+namespace {
+
+constexpr std::size_t kFailureTextBytes = 128;
+constexpr std::size_t kScratchBytes = 256;
+constexpr std::size_t kTableRows = sizeof(ExchangeTable::rows) / sizeof(ExchangeRow);
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Enters the code in the first free row unless a row already holds it; the form met first is kept.
+// An empty code never takes a row, since a free row already "holds" it.
+void RegisterExchange(const char* code)
+{
+    ExchangeTable& table = Session().exchanges;
+    for (std::size_t i = 0; i < kTableRows; ++i) {
+        ExchangeRow& row = table.rows[i];
+        if (SameTextIgnoringCase(row.code, code)) return;
+        if (row.code[0] == '\0') {
+            std::strncpy(row.code, code, sizeof row.code - 1);
+            return;
+        }
+    }
+}
+
+void ReportContracts(const ServerReply& reply)
+{
+    char scratch[kScratchBytes];
+    for (const char* rec = FindTag(reply.c_str(), "<REC>"); rec != nullptr; rec = FindTag(rec + 5, "<REC>")) {
+        const char* start = rec + 5;
+        ContractRecord record;
+        std::memset(&record, 0, sizeof record);
+        ExtractTag(start, "<MA_I>", 0, record.exchangeCode, sizeof record.exchangeCode);
+        ExtractTag(start, "<CO_I>", 0, record.contractCode, sizeof record.contractCode);
+        ExtractTag(start, "<CO_N>", 0, record.contractName, sizeof record.contractName);
+        record.lotSize = ExtractTag(start, "<CT_S>", 0, scratch, sizeof scratch)
+                             ? static_cast<std::int32_t>(ReadInteger(scratch))
+                             : 1;
+        record.tickSize = ExtractTag(start, "<SPREAD>", 0, scratch, sizeof scratch)
+                              ? ReadDecimal(scratch)
+                              : 1.0;
+        // A contract without any status behind it is not known to be tradable.
+        if (!ExtractTag(start, "<STA>", 0, scratch, sizeof scratch)) continue;
+        if (scratch[0] != '0' && scratch[0] != '1') continue;
+        record.tradable = 1;
+        PostRecordNotice(notice::kContract, &record, sizeof record);
+        RegisterExchange(record.exchangeCode);
+    }
+}
+
+// Row 0 receives the user id followed by the first CD value of the firm's CDS list.
+void SetCustomerId(const ServerReply& reply)
+{
+    const char* list = FindTag(reply.c_str(), "<CDS>");
+    if (list == nullptr) return;
+    ExchangeRow& row = Session().exchanges.rows[0];
+    char value[kScratchBytes];
+    for (const char* item = FindTag(list + 5, "<CD>"); item != nullptr; item = FindTag(item + 4, "<CD>")) {
+        if (row.customerId[0] != '\0') break;
+        value[0] = '\0';
+        ExtractValue(item + 4, '<', value, sizeof value);
+        // The id is cut to its field when the two together are longer.
+        const SessionState& s = Session();
+        std::string id(s.userId, strnlen(s.userId, sizeof s.userId));
+        id += value;
+        std::strncpy(row.customerId, id.c_str(), sizeof row.customerId - 1);
+    }
+}
+
+}  // namespace
+
+bool SameTextIgnoringCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (LowerAscii(*a) != LowerAscii(*b)) return false;
+        if (*a == '\0') return true;
+    }
+}
+
+const char* FindExchange(const char* exchangeCode)
+{
+    const ExchangeTable& table = Session().exchanges;
+    for (std::size_t i = 0; i < kTableRows; ++i) {
+        const ExchangeRow& row = table.rows[i];
+        if (row.code[0] == '\0') break;
+        if (SameTextIgnoringCase(row.code, exchangeCode)) return row.customerId;
+    }
+    return "";
+}
+
+void RunContractQuery()
+{
+    SessionState& s = Session();
+    std::memset(&s.exchanges, 0, sizeof s.exchanges);
+    ServerLockGuard lock;
+
+    char failure[kFailureTextBytes];
+    ServerReply contracts = SendQueryCommodity(*Library().exchange, s.sessionId, s.userId);
+    if (JudgeReply(contracts, failure, sizeof failure).failed) {
+        SetIdle();
+        PostFailureNotice(notice::kContractFailed, failure);
+        return;
+    }
+    ReportContracts(contracts);
+
+    // The contracts are already with the host when the firm information fails; the customer id
+    // then stays empty and the end of the list is not announced.
+    ServerReply firm = SendFirmInfo(*Library().exchange, s.sessionId, s.userId);
+    if (JudgeReply(firm, failure, sizeof failure).failed) {
+        SetIdle();
+        PostFailureNotice(notice::kContractFailed, failure);
+        return;
+    }
+    SetCustomerId(firm);
+
+    SetIdle();
+    PostPlainNotice(notice::kContract, 0);
+}
 
 }  // namespace orva

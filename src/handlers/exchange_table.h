@@ -1,0 +1,17 @@
+// Reading the ExchangeTable that the contract list fills (see SessionState).
+#pragma once
+
+namespace orva {
+
+// The customer id to send with an order for the given exchange code: the customer id of the row
+// whose code matches, without regard to letter case, or an empty text when no row does. Only row 0
+// ever holds a customer id, so the codes of later rows give an empty text as well. The result points
+// into the SessionState and stays valid until the next contract query.
+const char* FindExchange(const char* exchangeCode);
+
+// Byte-wise comparison that ignores the letter case of ASCII letters only, so that the bytes of
+// two-byte GB2312 characters are compared exactly. Used for exchange codes, contract codes and
+// order numbers, which the server and the host may write in different case.
+bool SameTextIgnoringCase(const char* a, const char* b);
+
+}  // namespace orva
