@@ -8,7 +8,7 @@
 //   contracts   orders   trades   positions   account
 //   position CODE buy|sell
 //   buy|sell CODE EXCHANGE PRICE VOLUME [open|close|closetoday]
-//   cancel ORDER-NUMBER                  password OLD NEW
+//   cancel ORDER-NUMBER|last             password OLD NEW
 //   wait SECONDS                         (print the notices that arrive meanwhile)
 //   exchanges   date   investor   quit
 #include <cstdint>
@@ -206,6 +206,7 @@ constexpr std::uint32_t kNoticeMessage = 0x8000 + 7;   // WM_APP + 7
 Library g_lib;
 std::uintptr_t g_window = 0;
 std::map<std::string, std::vector<unsigned char>> g_orders;   // last OrderRecord per order number
+std::string g_lastOrder;                                       // number of the last order placed
 
 #if defined(_WIN32)
 std::vector<RawNotice> g_arrived;
@@ -454,12 +455,14 @@ bool Run(const std::string& line)
         unsigned oc = mode == "close" ? 1 : mode == "closetoday" ? 2 : 0;
         char number[128] = {}, message[256] = {};
         int r = g_lib.OrderInsert(code.c_str(), exchange.c_str(), price, volume, cmd == "buy" ? 1 : 0, oc, 0, number, message);
+        if (r == 0) g_lastOrder = number;
         if (r == 0) std::printf("OrderInsert: accepted, order number %s\n", number);
         else std::printf("OrderInsert: refused (%d): %s\n", r, ToUtf8(message).c_str());
         Pump(300);
     } else if (cmd == "cancel") {
         std::string number;
         in >> number;
+        if (number == "last") number = g_lastOrder;
         auto it = g_orders.find(number);
         if (it == g_orders.end()) {
             std::printf("unknown order %s: list the orders first\n", number.c_str());
