@@ -1,0 +1,233 @@
+#include "scenario.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace veldsim {
+namespace {
+
+std::string Trim(const std::string& s) {
+    const char* blanks = " \t\r\n";
+    size_t first = s.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    size_t last = s.find_last_not_of(blanks);
+    return s.substr(first, last - first + 1);
+}
+
+std::vector<std::string> SplitList(const std::string& s, char sep = ',') {
+    std::vector<std::string> items;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, sep)) {
+        item = Trim(item);
+        if (!item.empty()) items.push_back(item);
+    }
+    return items;
+}
+
+[[noreturn]] void Fail(int line, const std::string& what) {
+    throw std::runtime_error("scenario line " + std::to_string(line) + ": " + what);
+}
+
+double ToNumber(const std::string& value, int line) {
+    char* end = nullptr;
+    double d = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0') Fail(line, "not a number: " + value);
+    return d;
+}
+
+long ToInteger(const std::string& value, int line) {
+    char* end = nullptr;
+    long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0') Fail(line, "not a whole number: " + value);
+    return n;
+}
+
+bool ToFlag(const std::string& value, int line) {
+    if (value == "1" || value == "yes" || value == "true") return true;
+    if (value == "0" || value == "no" || value == "false") return false;
+    Fail(line, "not a flag: " + value);
+}
+
+// "AG buy 2 5000": a position held at the start of the day.
+HoldingSpec ToHolding(const std::string& value, int line) {
+    std::stringstream in(value);
+    HoldingSpec h;
+    std::string side, qty, price;
+    if (!(in >> h.code >> side >> qty >> price)) Fail(line, "holding needs: CODE buy|sell QTY PRICE");
+    if (side == "buy") h.side = 1;
+    else if (side == "sell") h.side = 2;
+    else Fail(line, "holding side must be buy or sell");
+    h.qty = static_cast<int>(ToInteger(qty, line));
+    h.price = ToNumber(price, line);
+    if (h.qty <= 0) Fail(line, "holding quantity must be above 0");
+    return h;
+}
+
+void SetUser(UserSpec& u, const std::string& key, const std::string& value, int line) {
+    if (key == "password") u.password = value;
+    else if (key == "name") u.name = value;
+    else if (key == "chg_pwd") u.chgPwd = value;
+    else if (key == "last_ip") u.lastIp = value;
+    else if (key == "last_time") u.lastTime = value;
+    else if (key == "customer_ids") u.customerIds = SplitList(value);
+    else if (key == "IF") u.openingBalance = ToNumber(value, line);
+    else if (key == "CM") u.prevMargin = ToNumber(value, line);
+    else if (key == "CF") u.prevFloat = ToNumber(value, line);
+    else if (key == "IOF") u.deposits = ToNumber(value, line);
+    else if (key == "OT_F") u.otherFrozen = ToNumber(value, line);
+    else if (key == "OC") u.otherChanges = ToNumber(value, line);
+    else if (key == "PGF") u.pledged = ToNumber(value, line);
+    else if (key == "holding") u.holdings.push_back(ToHolding(value, line));
+    else Fail(line, "unknown user key " + key);
+}
+
+void SetContract(ContractSpec& c, const std::string& key, const std::string& value, int line) {
+    if (key == "exchange") c.exchange = value;
+    else if (key == "name") c.name = value;
+    else if (key == "ct_s") c.ctS = static_cast<int>(ToInteger(value, line));
+    else if (key == "spread") c.spread = ToNumber(value, line);
+    else if (key == "status") c.status = value;
+    else if (key == "prices") {
+        for (const auto& p : SplitList(value)) c.prices.push_back(ToNumber(p, line));
+    } else if (key == "loop") c.loop = ToFlag(value, line);
+    else if (key == "liquidity") c.liquidity = static_cast<int>(ToInteger(value, line));
+    else if (key == "margin_rate") c.marginRate = ToNumber(value, line);
+    else if (key == "fee_rate") c.feeRate = ToNumber(value, line);
+    else Fail(line, "unknown contract key " + key);
+}
+
+void SetClock(ClockSpec& c, const std::string& key, const std::string& value, int line) {
+    if (key == "mode") {
+        if (value == "real") c.mode = ClockSpec::Mode::Real;
+        else if (value == "scaled") c.mode = ClockSpec::Mode::Scaled;
+        else if (value == "list") c.mode = ClockSpec::Mode::List;
+        else Fail(line, "clock mode must be real, scaled or list");
+    } else if (key == "date") c.date = value;
+    else if (key == "start") c.start = value;
+    else if (key == "scale") c.scale = ToNumber(value, line);
+    else if (key == "times") {
+        for (const auto& t : SplitList(value)) c.times.push_back(t);
+    } else if (key == "day") c.day = static_cast<int>(ToInteger(value, line));
+    else Fail(line, "unknown clock key " + key);
+}
+
+void SetServer(Scenario& s, const std::string& key, const std::string& value, int line) {
+    if (key == "path") s.path = value;
+    else if (key == "first_session") s.firstSession = ToInteger(value, line);
+    else if (key == "first_order") s.firstOrder = ToInteger(value, line);
+    else if (key == "first_trade") s.firstTrade = ToInteger(value, line);
+    else Fail(line, "unknown server key " + key);
+}
+
+}  // namespace
+
+FaultSpec ParseFault(const std::string& text) {
+    FaultSpec f;
+    std::string rest = text;
+    while (!rest.empty()) {
+        size_t comma = rest.find(',');
+        std::string item = Trim(rest.substr(0, comma));
+        if (item.rfind("message=", 0) == 0) {
+            // The message may hold commas of its own: it takes the rest of the text.
+            f.message = Trim(rest.substr(rest.find('=') + 1));
+            break;
+        }
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        if (item.empty()) continue;
+        std::string key = item, value;
+        size_t eq = item.find('=');
+        if (eq != std::string::npos) {
+            key = Trim(item.substr(0, eq));
+            value = Trim(item.substr(eq + 1));
+        }
+        char* end = nullptr;
+        if (key == "delay") {
+            f.delayMs = static_cast<int>(std::strtol(value.c_str(), &end, 10));
+            if (value.empty() || *end || f.delayMs < 0) throw std::runtime_error("bad delay: " + item);
+        } else if (key == "times") {
+            f.times = static_cast<int>(std::strtol(value.c_str(), &end, 10));
+            if (value.empty() || *end || f.times < 1) throw std::runtime_error("bad times: " + item);
+        } else if (key == "refuse") {
+            f.action = FaultSpec::Action::Refuse;
+        } else if (key == "drop") {
+            f.action = FaultSpec::Action::Drop;
+        } else if (key == "garbage") {
+            f.action = FaultSpec::Action::Garbage;
+        } else if (key == "retcode") {
+            f.action = FaultSpec::Action::Retcode;
+            f.retcode = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end) throw std::runtime_error("bad retcode: " + item);
+        } else {
+            throw std::runtime_error("unknown fault item: " + item);
+        }
+    }
+    if (f.action == FaultSpec::Action::Retcode && f.message.empty()) f.message = "服务器拒绝了请求";
+    return f;
+}
+
+Scenario ParseScenario(const std::string& text) {
+    Scenario s;
+    std::stringstream in(text);
+    std::string raw, section, subject;
+    int line = 0;
+    while (std::getline(in, raw)) {
+        ++line;
+        std::string l = Trim(raw);
+        if (l.empty() || l[0] == ';' || l[0] == '#') continue;
+        if (l.front() == '[') {
+            if (l.back() != ']') Fail(line, "unclosed section");
+            std::string head = Trim(l.substr(1, l.size() - 2));
+            size_t space = head.find(' ');
+            section = head.substr(0, space);
+            subject = space == std::string::npos ? std::string() : Trim(head.substr(space + 1));
+            if (section == "user" || section == "contract") {
+                if (subject.empty()) Fail(line, section + " section needs an id");
+                if (section == "user") {
+                    s.users.emplace_back();
+                    s.users.back().id = subject;
+                } else {
+                    s.contracts.emplace_back();
+                    s.contracts.back().code = subject;
+                }
+            } else if (section != "server" && section != "clock" && section != "faults") {
+                Fail(line, "unknown section " + section);
+            }
+            continue;
+        }
+        size_t eq = l.find('=');
+        if (eq == std::string::npos) Fail(line, "expected key = value");
+        std::string key = Trim(l.substr(0, eq));
+        std::string value = Trim(l.substr(eq + 1));
+        if (section == "user") SetUser(s.users.back(), key, value, line);
+        else if (section == "contract") SetContract(s.contracts.back(), key, value, line);
+        else if (section == "clock") SetClock(s.clock, key, value, line);
+        else if (section == "server") SetServer(s, key, value, line);
+        else if (section == "faults") {
+            try {
+                s.faults[key] = ParseFault(value);
+            } catch (const std::runtime_error& e) {
+                Fail(line, e.what());
+            }
+        } else {
+            Fail(line, "key outside a section");
+        }
+    }
+    if (s.clock.mode == ClockSpec::Mode::List && s.clock.times.empty()) s.clock.times.push_back(s.clock.start);
+    for (const auto& c : s.contracts) {
+        if (c.prices.empty()) throw std::runtime_error("contract " + c.code + " has no prices");
+    }
+    return s;
+}
+
+Scenario LoadScenario(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read scenario " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseScenario(text.str());
+}
+
+}  // namespace veldsim

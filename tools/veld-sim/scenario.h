@@ -1,0 +1,93 @@
+// What a simulated trading day starts from: users, contracts with their price paths, the clock,
+// and the faults to play. Loaded from an INI file (README.md describes the format) or built in code
+// by tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace veldsim {
+
+// A position held at the start of the day.
+struct HoldingSpec {
+    std::string code;
+    int side = 1;          // 1 buy, 2 sell
+    int qty = 0;
+    double price = 0.0;    // average price
+};
+
+struct UserSpec {
+    std::string id;
+    std::string password;
+    std::string name;
+    std::string chgPwd = "0";
+    std::string lastIp;
+    std::string lastTime;
+    std::vector<std::string> customerIds;    // the CD values of firm_info
+    // Figures of the account that fills do not move.
+    double openingBalance = 1000000.0;       // IF
+    double prevMargin = 0.0;                 // CM
+    double prevFloat = 0.0;                  // CF
+    double deposits = 0.0;                   // IOF
+    double otherFrozen = 0.0;                // OT_F
+    double otherChanges = 0.0;               // OC
+    double pledged = 0.0;                    // PGF
+    std::vector<HoldingSpec> holdings;
+};
+
+struct ContractSpec {
+    std::string code;      // without the "99" market prefix
+    std::string exchange;
+    std::string name;
+    int ctS = 1;           // contract size: units per lot
+    double spread = 1.0;   // price step
+    std::string status = "0";
+    std::vector<double> prices;    // the price path, one entry per market step
+    bool loop = false;             // start the path again after its last entry
+    int liquidity = 0;             // lots that can fill per market step; 0 for no limit
+    double marginRate = 0.1;       // margin as a share of the traded value
+    double feeRate = 0.0003;       // fee as a share of the traded value
+};
+
+struct ClockSpec {
+    enum class Mode { Real, Scaled, List };
+    Mode mode = Mode::List;
+    std::string date = "2013-04-18";     // CU_D in scaled and list mode
+    std::string start = "09:00:00";      // first time of day in scaled mode
+    double scale = 1.0;                  // simulated seconds per real second
+    std::vector<std::string> times;      // list mode: "HH:MM:SS" or "YYYY-MM-DD HH:MM:SS"
+    int day = 0;                         // DAY of the time reply; 0 leaves it out
+};
+
+// One request name's fault. Delay applies to every matching request; the action is played on the
+// next `times` requests (-1 for every one).
+struct FaultSpec {
+    enum class Action { None, Refuse, Drop, Garbage, Retcode };
+    int delayMs = 0;
+    Action action = Action::None;
+    long retcode = -1;
+    std::string message;
+    int times = -1;
+};
+
+struct Scenario {
+    std::string path = "/trade";
+    long firstSession = 8001;
+    long firstOrder = 1001;
+    long firstTrade = 500001;
+    std::vector<UserSpec> users;
+    std::vector<ContractSpec> contracts;
+    ClockSpec clock;
+    std::map<std::string, FaultSpec> faults;    // key: request name, or "*" for all
+};
+
+// Both throw std::runtime_error naming the line at fault.
+Scenario ParseScenario(const std::string& text);
+Scenario LoadScenario(const std::string& path);
+
+// "delay=500,times=2", "refuse", "drop", "garbage", "retcode=-305,message=text" (message takes the
+// rest of the text, commas included). Throws std::runtime_error on an unknown item.
+FaultSpec ParseFault(const std::string& text);
+
+}  // namespace veldsim

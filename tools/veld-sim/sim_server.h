@@ -1,0 +1,70 @@
+// The simulator's HTTP face: one POST path on 127.0.0.1, HTTP/1.0 with keep-alive, GB2312 bodies,
+// TCP_NODELAY, the faults of the scenario or of the caller, and a readable log on request.
+// Runs in-process (tests, other tools) or inside the veld-sim executable.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "scenario.h"
+#include "trade_server.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace veldsim {
+
+struct SimOptions {
+    bool verbose = false;          // log each request and reply, in UTF-8
+    std::ostream* log = nullptr;   // where the log goes; standard error when null
+};
+
+class Simulator {
+public:
+    explicit Simulator(const Scenario& scenario, SimOptions options = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Listens on 127.0.0.1 at port (0 for any free one) and serves on a thread of its own.
+    // False when the port cannot be bound.
+    bool Start(int port = 0);
+    void Stop();
+
+    int Port() const { return port_; }
+    std::string Url() const;    // "http://127.0.0.1:PORT/trade"
+
+    void SetFault(const std::string& requestName, const FaultSpec& fault);
+    void ClearFaults();
+
+    // Runs f on the server's state under its lock, e.g. to move the market or read a figure.
+    void With(const std::function<void(TradeServer&)>& f);
+
+private:
+    struct Played {
+        int delayMs = 0;
+        FaultSpec::Action action = FaultSpec::Action::None;
+        long retcode = 0;
+        std::string message;
+    };
+    Played TakeFault(const std::string& name);
+    void Log(const std::string& text);
+
+    std::string path_;
+    SimOptions options_;
+    std::mutex lock_;       // guards core_ and faults_
+    TradeServer core_;
+    std::map<std::string, FaultSpec> faults_;
+    std::mutex logLock_;
+    std::unique_ptr<httplib::Server> http_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace veldsim
