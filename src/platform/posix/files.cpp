@@ -1,0 +1,203 @@
+// Files and folders on POSIX. Every path arrives as a Windows text and is turned into a POSIX one
+// with NativePath before it reaches the system.
+//
+// Files opened in text mode (any mode without 'b', as on Windows) are wrapped so that a line feed
+// is written as CR LF and CR LF reads back as a line feed; the bytes on disk are then the same as
+// the Windows build leaves.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/native_path.h"
+
+namespace plat {
+
+namespace {
+
+bool WriteAll(int fd, const char* bytes, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CopyContent(int from, int to)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(from, chunk, sizeof chunk);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!WriteAll(to, chunk, static_cast<std::size_t>(n))) return false;
+    }
+}
+
+// The text-mode layer: the cookie is the underlying binary stream.
+ssize_t TextRead(void* cookie, char* buffer, std::size_t size)
+{
+    auto* raw = static_cast<std::FILE*>(cookie);
+    std::size_t count = 0;
+    while (count < size) {
+        int c = std::getc(raw);
+        if (c == EOF) break;
+        if (c == '\r') {
+            const int next = std::getc(raw);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, raw);
+            }
+        }
+        buffer[count++] = static_cast<char>(c);
+    }
+    if (count == 0 && std::ferror(raw)) return -1;
+    return static_cast<ssize_t>(count);
+}
+
+ssize_t TextWrite(void* cookie, const char* buffer, std::size_t size)
+{
+    auto* raw = static_cast<std::FILE*>(cookie);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (buffer[i] == '\n' && std::putc('\r', raw) == EOF) return 0;
+        if (std::putc(buffer[i], raw) == EOF) return 0;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int TextSeek(void* cookie, off64_t* offset, int whence)
+{
+    auto* raw = static_cast<std::FILE*>(cookie);
+    if (fseeko(raw, *offset, whence) != 0) return -1;
+    *offset = ftello(raw);
+    return 0;
+}
+
+int TextClose(void* cookie)
+{
+    return std::fclose(static_cast<std::FILE*>(cookie));
+}
+
+}  // namespace
+
+bool PathExists(const char* path)
+{
+    struct stat status;
+    return ::stat(NativePath(path).c_str(), &status) == 0;
+}
+
+bool CreateFolder(const char* path)
+{
+    return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+
+bool CopyFile(const char* from, const char* to, bool failIfExists)
+{
+    const std::string source = NativePath(from);
+    const std::string target = NativePath(to);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat status;
+    if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const mode_t mode = status.st_mode & 0777;
+
+    bool copied;
+    if (failIfExists) {
+        // O_EXCL makes "does it exist" and "create it" one step; a copy that fails half-way removes
+        // the file it created.
+        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (out < 0) {
+            ::close(in);
+            return false;
+        }
+        copied = CopyContent(in, out);
+        copied = ::close(out) == 0 && copied;
+        if (!copied) ::unlink(target.c_str());
+    } else {
+        // The copy goes to a new file that replaces the target only once it is complete, so a
+        // failed copy leaves the old target, and copying a file onto itself loses nothing.
+        static std::atomic<unsigned> counter{0};
+        const std::string temporary =
+            target + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+        const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (out < 0) {
+            ::close(in);
+            return false;
+        }
+        copied = CopyContent(in, out);
+        copied = ::close(out) == 0 && copied;
+        copied = copied && ::rename(temporary.c_str(), target.c_str()) == 0;
+        if (!copied) ::unlink(temporary.c_str());
+    }
+    ::close(in);
+    return copied;
+}
+
+bool DeleteFile(const char* path)
+{
+    return ::unlink(NativePath(path).c_str()) == 0;
+}
+
+bool ListFolder(const char* folder, FolderVisitor visit, void* context)
+{
+    std::string native = NativePath(folder);
+    if (native.empty()) native = ".";
+    DIR* listing = ::opendir(native.c_str());
+    if (!listing) return false;
+    if (native.back() != '/') native += '/';
+    while (dirent* entry = ::readdir(listing)) {
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat status;
+            isFolder = ::stat((native + entry->d_name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        }
+        visit(entry->d_name, isFolder, context);
+    }
+    ::closedir(listing);
+    return true;
+}
+
+bool GetCurrentFolder(char* buffer, std::size_t size)
+{
+    return buffer && size > 0 && ::getcwd(buffer, size) != nullptr;
+}
+
+std::FILE* OpenFile(const char* path, const char* mode)
+{
+    const std::string native = NativePath(path);
+    std::string rawMode;
+    bool text = true;
+    for (const char* m = mode; *m; ++m) {
+        if (*m == 'b') text = false;
+        if (*m != 't' && *m != 'b') rawMode += *m;
+    }
+    std::FILE* raw = std::fopen(native.c_str(), rawMode.c_str());
+    if (!raw || !text) return raw;
+
+    cookie_io_functions_t layer{TextRead, TextWrite, TextSeek, TextClose};
+    std::FILE* wrapped = fopencookie(raw, rawMode.c_str(), layer);
+    if (!wrapped) std::fclose(raw);
+    return wrapped;
+}
+
+}  // namespace plat

@@ -1,0 +1,106 @@
+// Threads on POSIX, on std::thread.
+//
+// The thread's state lives in a shared block that the running thread keeps alive, so that a handle
+// may be closed, or the thread detached, while it still runs. A POSIX thread cannot be stopped from
+// outside without leaving locks and memory in an unknown state; "terminating" one detaches it and
+// lets it finish on its own.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+namespace {
+
+struct ThreadState {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::uint32_t exitCode = 0;
+};
+
+}  // namespace
+
+struct ThreadObject {
+    std::thread thread;
+    std::shared_ptr<ThreadState> state;
+};
+
+ThreadHandle StartThread(ThreadEntry entry, void* argument)
+{
+    if (FaultHits("StartThread")) return nullptr;
+    auto* object = new (std::nothrow) ThreadObject;
+    if (!object) return nullptr;
+    try {
+        object->state = std::make_shared<ThreadState>();
+        object->thread = std::thread([entry, argument, state = object->state] {
+            const std::uint32_t code = entry(argument);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->exitCode = code;
+            state->done = true;
+            state->ended.notify_all();
+        });
+    } catch (const std::exception&) {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
+WaitResult WaitForThreads(ThreadHandle* threads, std::size_t count, std::uint32_t timeoutMs)
+{
+    if (!threads && count > 0) return WaitResult::Failed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!threads[i]) continue;
+        ThreadState& state = *threads[i]->state;
+        std::unique_lock<std::mutex> lock(state.mutex);
+        auto isDone = [&state] { return state.done; };
+        if (timeoutMs == kInfinite) {
+            state.ended.wait(lock, isDone);
+        } else if (!state.ended.wait_until(lock, deadline, isDone)) {
+            return WaitResult::TimedOut;
+        }
+    }
+    return WaitResult::Signaled;
+}
+
+bool ThreadStillActive(ThreadHandle thread)
+{
+    if (!thread) return false;
+    std::lock_guard<std::mutex> lock(thread->state->mutex);
+    return !thread->state->done;
+}
+
+void TerminateThread(ThreadHandle thread)
+{
+    if (!thread || !thread->thread.joinable()) return;
+    if (ThreadStillActive(thread)) {
+        std::fprintf(stderr, "OrvaTrader: a thread did not stop in time; it is detached and left to finish\n");
+        thread->thread.detach();
+    } else {
+        thread->thread.join();
+    }
+}
+
+void CloseThread(ThreadHandle thread)
+{
+    if (!thread) return;
+    if (thread->thread.joinable()) {
+        if (ThreadStillActive(thread)) {
+            thread->thread.detach();
+        } else {
+            thread->thread.join();
+        }
+    }
+    delete thread;
+}
+
+}  // namespace plat

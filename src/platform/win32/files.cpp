@@ -1,0 +1,59 @@
+// Files and folders on Win32; paths are Windows texts already and pass through unchanged.
+#include "platform/win32/windows_api.h"
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+bool PathExists(const char* path)
+{
+    return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool CreateFolder(const char* path)
+{
+    return ::CreateDirectoryA(path, nullptr) != 0;
+}
+
+bool CopyFile(const char* from, const char* to, bool failIfExists)
+{
+    return ::CopyFileA(from, to, failIfExists ? TRUE : FALSE) != 0;
+}
+
+bool DeleteFile(const char* path)
+{
+    return ::DeleteFileA(path) != 0;
+}
+
+bool ListFolder(const char* folder, FolderVisitor visit, void* context)
+{
+    std::string pattern = folder ? folder : "";
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
+    pattern += "*.*";
+    WIN32_FIND_DATAA entry;
+    HANDLE listing = ::FindFirstFileA(pattern.c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE) return false;
+    do {
+        visit(entry.cFileName, (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, context);
+    } while (::FindNextFileA(listing, &entry));
+    ::FindClose(listing);
+    return true;
+}
+
+bool GetCurrentFolder(char* buffer, std::size_t size)
+{
+    if (!buffer || size == 0) return false;
+    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(size), buffer);
+    if (length == 0 || length >= size) return false;
+    // Only a drive's root ("C:\") ends in a separator; it keeps it, since "C:" names another folder.
+    return true;
+}
+
+std::FILE* OpenFile(const char* path, const char* mode)
+{
+    return std::fopen(path, mode);
+}
+
+}  // namespace plat

@@ -1,0 +1,161 @@
+// Files and folders through Windows paths: listing, copying with and without fail-if-exists,
+// relative paths with backslashes, and text-mode files with CR LF on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "temp_folder.h"
+
+namespace {
+
+void Collect(const char* name, bool isFolder, void* context)
+{
+    (*static_cast<std::map<std::string, bool>*>(context))[name] = isFolder;
+}
+
+TEST(Folders, ListsEntriesWithTheirKind)
+{
+    TempFolder folder;
+    folder.Put("Consign.ini", "x");
+    folder.Put("Dealed.dat", "");
+    std::filesystem::create_directory(folder.Path() / "stoporder");
+
+    std::map<std::string, bool> seen;
+    ASSERT_TRUE(plat::ListFolder((folder.Path().string() + "\\").c_str(), Collect, &seen));
+    seen.erase(".");
+    seen.erase("..");
+    const std::map<std::string, bool> expected = {{"Consign.ini", false}, {"Dealed.dat", false}, {"stoporder", true}};
+    EXPECT_EQ(seen, expected);
+
+    EXPECT_FALSE(plat::ListFolder(folder.Win("absent\\").c_str(), Collect, &seen));
+}
+
+TEST(Folders, CreateExistsDelete)
+{
+    TempFolder folder;
+    const std::string sub = folder.Win("10086");
+    EXPECT_FALSE(plat::PathExists(sub.c_str()));
+    EXPECT_TRUE(plat::CreateFolder(sub.c_str()));
+    EXPECT_FALSE(plat::CreateFolder(sub.c_str()));              // already there
+    EXPECT_TRUE(plat::PathExists((sub + "\\").c_str()));
+    EXPECT_FALSE(plat::CreateFolder(folder.Win("a\\b").c_str()));   // one level only
+
+    folder.Put("veldodr.ini", "x");
+    EXPECT_TRUE(plat::PathExists(folder.Win("veldodr.ini").c_str()));
+    EXPECT_TRUE(plat::DeleteFile(folder.Win("veldodr.ini").c_str()));
+    EXPECT_FALSE(plat::DeleteFile(folder.Win("veldodr.ini").c_str()));
+    EXPECT_FALSE(plat::PathExists(folder.Win("veldodr.ini").c_str()));
+}
+
+TEST(Files, CopyHonoursFailIfExists)
+{
+    TempFolder folder;
+    folder.Put("from.ini", "new");
+    folder.Put("to.ini", "old");
+    const std::string from = folder.Win("from.ini");
+    const std::string to = folder.Win("to.ini");
+
+    EXPECT_FALSE(plat::CopyFile(from.c_str(), to.c_str(), true));
+    EXPECT_EQ(folder.Get("to.ini"), "old");
+    EXPECT_TRUE(plat::CopyFile(from.c_str(), to.c_str(), false));
+    EXPECT_EQ(folder.Get("to.ini"), "new");
+    EXPECT_TRUE(plat::CopyFile(from.c_str(), folder.Win("fresh.ini").c_str(), true));
+    EXPECT_EQ(folder.Get("fresh.ini"), "new");
+
+    // A missing source copies nothing and creates nothing.
+    EXPECT_FALSE(plat::CopyFile(folder.Win("absent.ini").c_str(), folder.Win("made.ini").c_str(), true));
+    EXPECT_FALSE(plat::CopyFile(folder.Win("absent.ini").c_str(), to.c_str(), false));
+    EXPECT_FALSE(folder.Has("made.ini"));
+    EXPECT_EQ(folder.Get("to.ini"), "new");
+}
+
+#if !defined(_WIN32)
+TEST(Files, CopyOntoItselfLosesNothing)
+{
+    TempFolder folder;
+    folder.Put("veldodr.ini", "[order]\r\n1=1\r\n");
+    plat::CopyFile(folder.Win("veldodr.ini").c_str(), folder.Win("veldodr.ini").c_str(), false);
+    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1=1\r\n");
+}
+#endif
+
+// Runs the test body with the current folder set to a fresh "work" folder beside a "CFG" folder.
+class RelativePaths : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = std::filesystem::current_path();
+        std::filesystem::create_directory(root_.Path() / "work");
+        std::filesystem::create_directory(root_.Path() / "CFG");
+        std::filesystem::current_path(root_.Path() / "work");
+    }
+    void TearDown() override { std::filesystem::current_path(saved_); }
+
+    TempFolder root_;
+    std::filesystem::path saved_;
+};
+
+TEST_F(RelativePaths, BackslashPathsResolveFromTheCurrentFolder)
+{
+    root_.Put("CFG/Consign.ini", "[veld]\r\ns1=Main\r\n");
+    char name[32];
+    EXPECT_EQ(plat::ProfileGetString("veld", "s1", "", name, sizeof name, "..\\CFG\\Consign.ini"), 4u);
+    EXPECT_STREQ(name, "Main");
+
+    ASSERT_TRUE(plat::CreateFolder(".\\10086"));
+    ASSERT_TRUE(plat::ProfileWriteString("trade", "77", "1", ".\\10086\\veldtrd.ini"));
+    EXPECT_EQ(root_.Get("work/10086/veldtrd.ini"), "[trade]\r\n77=1\r\n");
+    ASSERT_TRUE(plat::CopyFile("..\\CFG\\Consign.ini", ".\\10086\\Consign.ini", true));
+    EXPECT_TRUE(plat::PathExists(".\\10086\\Consign.ini"));
+
+    std::map<std::string, bool> seen;
+    ASSERT_TRUE(plat::ListFolder(".\\10086\\", Collect, &seen));
+    EXPECT_EQ(seen.count("veldtrd.ini"), 1u);
+    EXPECT_EQ(seen.count("Consign.ini"), 1u);
+}
+
+TEST_F(RelativePaths, CurrentFolderFitsOrFails)
+{
+    char buffer[4096];
+    ASSERT_TRUE(plat::GetCurrentFolder(buffer, sizeof buffer));
+    EXPECT_EQ(std::filesystem::path(buffer), std::filesystem::current_path());
+    const std::size_t length = std::string(buffer).size();
+    EXPECT_TRUE(plat::GetCurrentFolder(buffer, length + 1));
+    EXPECT_FALSE(plat::GetCurrentFolder(buffer, length));
+}
+
+TEST(Files, TextModeWritesCrLfAndReadsLf)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("10086Account.txt");
+    std::FILE* out = plat::OpenFile(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("line one\nline two\n", out);
+    std::fclose(out);
+    out = plat::OpenFile(path.c_str(), "at");
+    ASSERT_NE(out, nullptr);
+    std::fputs("three\n", out);
+    std::fclose(out);
+    EXPECT_EQ(folder.Get("10086Account.txt"), "line one\r\nline two\r\nthree\r\n");
+
+    std::FILE* in = plat::OpenFile(path.c_str(), "rt");
+    ASSERT_NE(in, nullptr);
+    char line[64];
+    ASSERT_NE(std::fgets(line, sizeof line, in), nullptr);
+    EXPECT_STREQ(line, "line one\n");
+    std::fclose(in);
+
+    std::FILE* binary = plat::OpenFile(folder.Win("tradeodr.dat").c_str(), "wb");
+    ASSERT_NE(binary, nullptr);
+    std::fwrite("a\nb\r", 1, 4, binary);
+    std::fclose(binary);
+    EXPECT_EQ(folder.Get("tradeodr.dat"), "a\nb\r");
+
+    EXPECT_EQ(plat::OpenFile(folder.Win("absent\\x.txt").c_str(), "r"), nullptr);
+}
+
+}  // namespace
