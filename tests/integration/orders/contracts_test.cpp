@@ -1,0 +1,172 @@
+// The contract list: records, the status filter, the ExchangeTable and the customer id.
+#include <cstring>
+
+#include "handlers/handlers.h"
+#include "handlers/session_state.h"
+#include "interface/exports.h"
+#include "orders_fixture.h"
+
+namespace orva::test {
+namespace {
+
+std::string ExchangeId(std::uint32_t index)
+{
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof buffer);
+    GetExchangeID(index, buffer);
+    return buffer;
+}
+
+const char kFirmWithTwoIds[] = "<RETCODE>0</RETCODE><FIRM><CDS><CD>01</CD><CD>02</CD></CDS></FIRM>\n";
+
+using ContractsTest = OrdersTest;
+
+TEST_F(ContractsTest, ReportsOpenContractsAndBuildsTheTable)
+{
+    Reply("querycommodity",
+          ListReply(Rec({{"MA_I", "SHFE"}, {"CO_I", "CU1205"}, {"CO_N", "铜1205"}, {"CT_S", "5"},
+                         {"SPREAD", "10.5"}, {"STA", "0"}}) +
+                    // Suspended: neither reported nor registered.
+                    Rec({{"MA_I", "DCE"}, {"CO_I", "M1205"}, {"CT_S", "10"}, {"SPREAD", "1"}, {"STA", "2"}}) +
+                    // Nine characters are cut to seven; the exchange differs only in case.
+                    Rec({{"MA_I", "shfe"}, {"CO_I", "ABCDEFGHI"}, {"CO_N", "x"}, {"CT_S", "7"},
+                         {"SPREAD", "0.25"}, {"STA", "1"}}) +
+                    // No CT_S or SPREAD here or later: 1 and 1.0.
+                    Rec({{"MA_I", "CZCE"}, {"CO_I", "SR205"}, {"STA", "1"}}) +
+                    // No status anywhere behind it: not known to be tradable.
+                    Rec({{"MA_I", "NOSTA"}, {"CO_I", "ZZ1"}})));
+    Reply("firm_info", kFirmWithTwoIds);
+
+    RunContractQuery();
+    EXPECT_TRUE(SlotFreed());
+    std::vector<Notice> notices = Drain();
+    ASSERT_EQ(notices.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(notices[i].code, 8u);
+        ASSERT_TRUE(notices[i].hasBlock);
+    }
+    EXPECT_EQ(notices[3].code, 8u);
+    EXPECT_FALSE(notices[3].hasBlock);
+
+    std::string first(56, '\0');
+    PutText(first, 0, "CU1205");
+    PutText(first, 8, "SHFE");
+    PutText(first, 16, "铜1205");
+    PutInt(first, 32, 5);
+    PutDouble(first, 40, 10.5);
+    PutInt(first, 48, 1);
+    EXPECT_EQ(notices[0].block.substr(0, 56), first);
+
+    std::string second(56, '\0');
+    PutText(second, 0, "ABCDEFG");
+    PutText(second, 8, "shfe");
+    PutText(second, 16, "x");
+    PutInt(second, 32, 7);
+    PutDouble(second, 40, 0.25);
+    PutInt(second, 48, 1);
+    EXPECT_EQ(notices[1].block.substr(0, 56), second);
+
+    std::string third(56, '\0');
+    PutText(third, 0, "SR205");
+    PutText(third, 8, "CZCE");
+    PutInt(third, 32, 1);
+    PutDouble(third, 40, 1.0);
+    PutInt(third, 48, 1);
+    EXPECT_EQ(notices[2].block.substr(0, 56), third);
+
+    EXPECT_EQ(ExchangeId(0), "SHFE");       // the form met first
+    EXPECT_EQ(ExchangeId(1), "CZCE");
+    EXPECT_EQ(ExchangeId(2), "");
+    EXPECT_EQ(ExchangeId(8), "");
+    EXPECT_STREQ(Session().exchanges.rows[0].customerId, "800101");
+
+    // The customer id goes out with every order for that exchange, whatever its case; an exchange
+    // missing from the table sends an empty id.
+    for (const char* exchange : {"Shfe", "DCE"}) {
+        std::strcpy(Session().request.textA, "CU1205");
+        std::strcpy(Session().request.textB, exchange);
+        Session().request.volume = 1;
+        Session().request.price = 1.0;
+        RunOrderInsert();
+        EXPECT_TRUE(SlotFreed());
+    }
+    std::vector<RecordedRequest> submits = server_.RequestsNamed("ordersubmit");
+    ASSERT_EQ(submits.size(), 2u);
+    EXPECT_NE(submits[0].body.find("<CUSTOMER_ID>800101</CUSTOMER_ID>"), std::string::npos);
+    EXPECT_NE(submits[1].body.find("<CUSTOMER_ID></CUSTOMER_ID>"), std::string::npos);
+}
+
+TEST_F(ContractsTest, NinthExchangeIsNotRegisteredButItsContractIsReported)
+{
+    std::string records;
+    for (int i = 1; i <= 9; ++i)
+        records += Rec({{"MA_I", "EX" + std::to_string(i)}, {"CO_I", "C" + std::to_string(i)}, {"STA", "0"}});
+    Reply("querycommodity", ListReply(records));
+    Reply("firm_info", "<CDS></CDS>\n");     // no CD: the customer id stays empty
+
+    RunContractQuery();
+    std::vector<Notice> notices = Drain();
+    ASSERT_EQ(notices.size(), 10u);
+    EXPECT_EQ(notices[8].block.substr(0, 3), std::string("C9\0", 3));
+    for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(ExchangeId(i), "EX" + std::to_string(i + 1));
+    EXPECT_EQ(ExchangeId(8), "");
+    EXPECT_EQ(ExchangeId(0xFFFFFFFFu), "");
+    EXPECT_STREQ(Session().exchanges.rows[0].customerId, "");
+}
+
+TEST_F(ContractsTest, LongCustomerIdIsCutToItsField)
+{
+    std::strcpy(Session().userId, "123456789012");
+    Reply("querycommodity", ListReply(Rec({{"MA_I", "A"}, {"CO_I", "B"}, {"STA", "0"}})));
+    Reply("firm_info", "<CDS><CD>98765</CD></CDS>\n");
+    RunContractQuery();
+    EXPECT_STREQ(Session().exchanges.rows[0].customerId, "123456789012987");
+}
+
+struct ContractFailure {
+    const char* name;
+    bool listFails;             // else the firm information fails after the list
+    bool dropped;               // the connection closes without an answer
+    const char* message;        // MESSAGE of a refusal, null for none
+    const char* expected;
+};
+
+class ContractFailureTest : public OrdersTest, public ::testing::WithParamInterface<ContractFailure> {};
+
+TEST_P(ContractFailureTest, PostsTheFailureWithoutAnEndNotice)
+{
+    const ContractFailure& c = GetParam();
+    std::strcpy(Session().exchanges.rows[0].code, "OLD");     // cleared by every contract query
+    std::string failed = c.dropped ? "" : Refusal(-3, c.message);
+    if (c.listFails) {
+        if (c.dropped) Drop("querycommodity"); else Reply("querycommodity", failed);
+    } else {
+        Reply("querycommodity", ListReply(Rec({{"MA_I", "SHFE"}, {"CO_I", "CU1"}, {"STA", "0"}})));
+        if (c.dropped) Drop("firm_info"); else Reply("firm_info", failed);
+    }
+
+    RunContractQuery();
+    EXPECT_TRUE(SlotFreed());
+    std::vector<Notice> notices = Drain();
+    ASSERT_EQ(notices.size(), c.listFails ? 1u : 2u);
+    if (!c.listFails) EXPECT_EQ(notices[0].code, 8u);
+    const Notice& last = notices.back();
+    EXPECT_EQ(last.code, 0x40008u);
+    ASSERT_TRUE(last.hasBlock);
+    EXPECT_STREQ(last.block.c_str(), c.expected);
+    EXPECT_EQ(ExchangeId(0), c.listFails ? "" : "SHFE");
+    EXPECT_STREQ(Session().exchanges.rows[0].customerId, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContractFailureTest,
+    ::testing::Values(
+        ContractFailure{"ListRefusedWithMessage", true, false, "无权限", "无权限"},
+        ContractFailure{"ListRefusedWithoutMessage", true, false, nullptr, "服务器返回的结果无法识别"},
+        ContractFailure{"ListExchangeFailed", true, true, nullptr, "服务器已经断开，请重新连接!"},
+        ContractFailure{"FirmRefused", false, false, "会话超时", "会话超时"},
+        ContractFailure{"FirmExchangeFailed", false, true, nullptr, "服务器已经断开，请重新连接!"}),
+    [](const ::testing::TestParamInfo<ContractFailure>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orva::test
