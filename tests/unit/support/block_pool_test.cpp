@@ -251,8 +251,11 @@ TEST_F(BlockPoolTest, ChunkThatCannotBeCreatedDuringConstructionLeavesAnUnusable
     EXPECT_EQ(pool.AllocateBlock(), nullptr);
     int local = 0;
     pool.FreeBlock(&local);
+#if !defined(_WIN32)
+    // Windows shows a real message box; the POSIX build writes the same text to stderr.
     EXPECT_NE(said.find("Not Enough Memory ( EBP 1 ).  "), std::string::npos) << said;
     EXPECT_NE(said.find("Fatal Error"), std::string::npos) << said;
+#endif
 }
 
 // Two stripes of one block each, with every further chunk refused by the system.
