@@ -111,7 +111,9 @@ std::uint32_t ProfileGetString(const char* section, const char* key, const char*
 // The integer at the start of the value (GetPrivateProfileInt), or the default when the key is missing.
 std::uint32_t ProfileGetInt(const char* section, const char* key, int defaultValue, const char* path);
 // Writes one key; creates the file and the section when missing. Returns false when the file cannot
-// be written, or (POSIX) when the key holds a line break or '=' or the value holds a line break.
+// be written, or when the key holds a line break or '=', the value a line break, or the section a
+// line break or ']' (both backends refuse these, so that neither leaves a malformed file).
+// As with the system call, a null value removes the key and a null key removes the section.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
 
 // ---------------------------------------------------------------------------------------------
@@ -128,7 +130,8 @@ bool ListFolder(const char* folder, FolderVisitor visit, void* context);
 // The process's current folder, without a trailing separator, in Windows form on Windows and in POSIX
 // form on POSIX. Returns false when it does not fit.
 bool GetCurrentFolder(char* buffer, std::size_t size);
-// fopen on a Windows path. Modes as for fopen; "t" is text mode (CR LF line ends on both systems).
+// fopen on a Windows path. Modes as for fopen; "t" is text mode (CR LF line ends on both systems),
+// and so is a mode without "b", as on Windows.
 std::FILE* OpenFile(const char* path, const char* mode);
 
 // ---------------------------------------------------------------------------------------------

@@ -78,7 +78,7 @@ void LeaveCriticalSection(CriticalSection* cs)
 std::int32_t InterlockedIncrement(volatile std::int32_t* value)
 {
     static_assert(sizeof(LONG) == sizeof(std::int32_t), "LONG is 32 bits on Windows");
-    return ::InterlockedIncrement(reinterpret_cast<volatile LONG*>(value));
+    return SystemInterlockedIncrement(reinterpret_cast<volatile LONG*>(value));
 }
 
 }  // namespace plat
