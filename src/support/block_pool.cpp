@@ -120,12 +120,9 @@ BlockPool::BlockPool(std::uint32_t blockSize, std::uint32_t blocksPerChunk, std:
     headerBytes_ = static_cast<std::size_t>(pageAligned ? RoundUp(descriptorBytes, page) : RoundUp(descriptorBytes, 8));
     const std::uint64_t region =
         headerBytes_ + (std::uint64_t{blockSize_} + kSlotHeaderBytes) * blocksPerChunk_;
-#if UINTPTR_MAX == 0xFFFFFFFFu
-    regionBytes_ = region > std::numeric_limits<std::size_t>::max() ? 0 : static_cast<std::size_t>(region);
-#else
-    // The slot words hold distances from the descriptor, so a region must stay below 4 GiB.
+    // A region must fit the 32-bit address space, and on 64-bit builds the slot words, which hold
+    // distances from the descriptor there; a size beyond that makes chunk creation fail.
     regionBytes_ = region > std::numeric_limits<std::uint32_t>::max() ? 0 : static_cast<std::size_t>(region);
-#endif
 
     for (std::uint32_t s = 0; s < stripeCount_; ++s) {
         ChunkDescriptor* chunk = CreateChunk();
