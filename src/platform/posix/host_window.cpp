@@ -13,12 +13,12 @@ namespace plat {
 
 namespace {
 
-// The library's texts are GB2312; a terminal expects UTF-8. Falls back to the raw bytes when the
-// conversion is not available or the text is not valid GB2312.
+// The library's texts are GB2312, read here as GBK, its superset; a terminal expects UTF-8. Falls
+// back to the raw bytes when the conversion is not available or the text does not convert.
 std::string Readable(const char* text)
 {
     if (!text) return std::string();
-    iconv_t converter = iconv_open("UTF-8", "GB2312");
+    iconv_t converter = iconv_open("UTF-8", "GBK");
     if (converter == reinterpret_cast<iconv_t>(-1)) return text;
     std::string in = text;
     std::string out(in.size() * 3 + 1, '\0');

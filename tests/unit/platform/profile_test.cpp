@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "platform/platform.h"
@@ -36,6 +37,11 @@ struct ReadCase {
     std::string expected;     // buffer contents up to the returned count
     std::uint32_t returned;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
 
