@@ -25,13 +25,17 @@ namespace {
 // Bytes that no client can read as a reply: no tags, broken two-byte characters, stray brackets.
 const char kGarbage[] = "\xB7\xFE\xCE\xF1 ##$%^ <<RET CODE 0 >> \x81\n\xFF\xFE garbage </RE";
 
-// cpp-httplib gives a handler no access to its socket, and a refused request must end without a
-// byte of answer. The connection is found among the process's sockets by its two end points and
-// shut down; cpp-httplib's own write then fails and it closes the socket as after any failure.
-bool ShutdownConnection(const httplib::Request& req) {
+// cpp-httplib gives a handler no access to its socket, yet a refused request must end without a
+// byte of answer, and stopping must not wait for idle kept-alive connections. The connections are
+// found among the process's sockets by their end points and shut down; cpp-httplib's own reads and
+// writes then fail and it closes the sockets as after any failure.
+//
+// Shuts down the accepted connections on localPort; with peerPort above 0 only the one from
+// peerAddr:peerPort. Returns how many it shut down.
+int ShutdownAccepted(int localPort, const std::string& peerAddr = {}, int peerPort = 0) {
     DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return false;
-    bool done = false;
+    if (!dir) return 0;
+    int done = 0;
     while (dirent* e = readdir(dir)) {
         int fd = std::atoi(e->d_name);
         struct stat st;
@@ -40,18 +44,24 @@ bool ShutdownConnection(const httplib::Request& req) {
         socklen_t len = sizeof local;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
         len = sizeof peer;
+        // The listener has no peer, and a client's socket to this server has another local port.
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-        char addr[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
-        if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port &&
-            req.remote_addr == addr) {
-            shutdown(fd, SHUT_RDWR);
-            done = true;
-            break;
+        if (ntohs(local.sin_port) != localPort) continue;
+        if (peerPort > 0) {
+            char addr[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &peer.sin_addr, addr, sizeof addr);
+            if (ntohs(peer.sin_port) != peerPort || peerAddr != addr) continue;
         }
+        shutdown(fd, SHUT_RDWR);
+        ++done;
+        if (peerPort > 0) break;
     }
     closedir(dir);
     return done;
+}
+
+bool ShutdownConnection(const httplib::Request& req) {
+    return ShutdownAccepted(req.local_port, req.remote_addr, req.remote_port) > 0;
 }
 
 const char* ActionName(FaultSpec::Action a) {
@@ -216,6 +226,9 @@ bool Simulator::Start(int port) {
 void Simulator::Stop() {
     if (!http_) return;
     http_->stop();
+    // Idle kept-alive connections would hold the worker threads until their time-out; a client
+    // that still holds one sees the server close it, as with a server that goes away.
+    ShutdownAccepted(port_);
     if (thread_.joinable()) thread_.join();
     http_.reset();
 }

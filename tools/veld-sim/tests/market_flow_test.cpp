@@ -1,0 +1,180 @@
+// The market as the library sees it over the wire: orders resting and filling along the price
+// path, partial fills, cancellations, positions, funds and the day's fills.
+#include <cstdlib>
+#include <set>
+
+#include "sim_fixture.h"
+
+namespace veldsim::test {
+namespace {
+
+class MarketFlow : public SimFixture {
+protected:
+    void SetUp() override {
+        SimFixture::SetUp();
+        session_ = Login();
+        ASSERT_GT(std::atol(session_.c_str()), 0);
+    }
+};
+
+TEST_F(MarketFlow, RestingOrderFillsWhenThePricePathReachesIt) {
+    EXPECT_EQ(Value(Submit("1", "99.00", "2"), "RETCODE"), "0");
+    std::string no = LastOrderNo();
+    ASSERT_FALSE(no.empty());
+    std::string rec = OrderRecord(no);
+    EXPECT_EQ(Value(rec, "STA"), "1");    // price 100: above the limit, the order rests
+    EXPECT_EQ(Value(rec, "BAL"), "2");
+    EXPECT_EQ(Value(rec, "CO_I"), "99AG");
+    EXPECT_EQ(Value(rec, "TIME"), "2013-04-18 08:59:58");
+
+    std::string t1 = Time();    // 101
+    EXPECT_EQ(Count(t1, "<TDS>"), 0);
+    EXPECT_EQ(Value(OrderRecord(no), "STA"), "1");
+
+    std::string t2 = Time();    // 99 reaches the limit
+    EXPECT_EQ(Count(t2, "<TDS>"), 1);
+    EXPECT_EQ(Value(t2.substr(t2.find("<TDS>")), "OR_N"), no);
+    rec = OrderRecord(no);
+    EXPECT_EQ(Value(rec, "STA"), "3");
+    EXPECT_EQ(Value(rec, "BAL"), "0");
+
+    auto fills = Records(Trades());
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(Value(fills[0], "OR_N"), no);
+    EXPECT_EQ(Value(fills[0], "PR"), "99.00");
+    EXPECT_EQ(Value(fills[0], "QTY"), "2");
+    EXPECT_EQ(Value(fills[0], "TY"), "1");
+    EXPECT_EQ(Value(fills[0], "SE_F"), "1");
+    EXPECT_EQ(Value(fills[0], "TI"), "2013-04-18 09:00:00");
+
+    // Activity is named once: the next time reply is quiet.
+    EXPECT_EQ(Count(Time(), "<TDS>"), 0);
+}
+
+TEST_F(MarketFlow, PartialFillThenCancellationOfTheRestLeavesPositionAndFunds) {
+    ASSERT_EQ(Value(Submit("1", "99", "5"), "RETCODE"), "0");
+    std::string no = LastOrderNo();
+    Time();
+    Time();    // 99: three lots of liquidity fill three of five
+    std::string rec = OrderRecord(no);
+    EXPECT_EQ(Value(rec, "STA"), "2");
+    EXPECT_EQ(Value(rec, "BAL"), "2");
+    // Two lots still rest: their margin and fee are frozen.
+    EXPECT_EQ(Value(Firm(), "OR_F"), "199.98");
+
+    std::string cancelled = Cancel(no);
+    EXPECT_EQ(Value(cancelled, "RETCODE"), "0");
+    rec = OrderRecord(no);
+    EXPECT_EQ(Value(rec, "STA"), "5");
+    EXPECT_EQ(Value(rec, "BAL"), "2");
+    EXPECT_EQ(Value(rec, "WD_T"), "09:00:00");
+    EXPECT_EQ(Count(Time(), "<TDS>"), 1);    // the cancellation is activity too; the price is now 97
+
+    // Once cancelled it stays so: no further fill at 97, a second cancellation is refused.
+    std::string again = Cancel(no);
+    EXPECT_NE(Value(again, "RETCODE"), "0");
+    EXPECT_NE(Value(again, "MESSAGE"), "");
+    EXPECT_EQ(Records(Trades()).size(), 1u);
+
+    auto holding = Records(Holdings());
+    ASSERT_EQ(holding.size(), 1u);
+    EXPECT_EQ(Value(holding[0], "CO_I"), "99AG");
+    EXPECT_EQ(Value(holding[0], "BU_H"), "3");
+    EXPECT_EQ(Value(holding[0], "BU_A"), "99.00");
+    EXPECT_EQ(Value(holding[0], "SE_H"), "0");
+
+    // 3 lots of 10 at 99: fee 2.97, margin 297; marked at 97 the position is 60 down.
+    std::string firm = Firm();
+    EXPECT_EQ(Value(firm, "FEE"), "2.97");
+    EXPECT_EQ(Value(firm, "RM"), "297.00");
+    EXPECT_EQ(Value(firm, "OR_F"), "0.00");
+    EXPECT_EQ(Value(firm, "HPF"), "-60.00");
+    EXPECT_EQ(Value(firm, "EQT"), "99937.03");
+    EXPECT_EQ(Value(firm, "UF"), "99640.03");
+}
+
+TEST_F(MarketFlow, FillsAreListedOncePerFillWithUniqueNumbersOldestOrderFirst) {
+    ASSERT_EQ(Value(Submit("1", "99", "5"), "RETCODE"), "0");
+    std::string first = LastOrderNo();
+    ASSERT_EQ(Value(Submit("1", "97", "2"), "RETCODE"), "0");
+    std::string second = LastOrderNo();
+    Time();                     // 101
+    Time();                     // 99: first takes 3
+    std::string t3 = Time();    // 97: first takes its last 2, second the one lot left
+    EXPECT_EQ(Count(t3, "<TDS>"), 2);
+    Time();                     // 96: second takes its last lot
+
+    std::string trades = Trades();
+    auto fills = Records(trades);
+    ASSERT_EQ(fills.size(), 4u);
+    std::set<std::string> numbers;
+    int firstQty = 0, secondQty = 0;
+    for (const auto& f : fills) {
+        numbers.insert(Value(f, "TR_N"));
+        (Value(f, "OR_N") == first ? firstQty : secondQty) += std::atoi(Value(f, "QTY").c_str());
+        EXPECT_EQ(Value(f, "PR"), Value(f, "OR_N") == first ? "99.00" : "97.00");
+    }
+    EXPECT_EQ(numbers.size(), 4u);
+    EXPECT_EQ(firstQty, 5);
+    EXPECT_EQ(secondQty, 2);
+    EXPECT_EQ(Value(OrderRecord(first), "STA"), "3");
+    EXPECT_EQ(Value(OrderRecord(second), "STA"), "3");
+    // Asking again lists the same fills, not new ones.
+    EXPECT_EQ(Trades(), trades);
+}
+
+TEST_F(MarketFlow, MarketableOrderFillsAtOnceAndClosingSettlesProfit) {
+    ASSERT_EQ(Value(Submit("1", "105", "2"), "RETCODE"), "0");    // the market is at 100
+    auto fills = Records(Trades());
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(Value(fills[0], "PR"), "100.00");
+    EXPECT_EQ(Count(Time(), "<TDS>"), 1);    // now 101
+
+    std::string tooMany = Submit("2", "100", "3", "2");
+    EXPECT_EQ(Value(tooMany, "RETCODE"), "-304");
+    EXPECT_NE(Value(tooMany, "MESSAGE"), "");
+
+    ASSERT_EQ(Value(Submit("2", "100", "1", "2"), "RETCODE"), "0");    // sells at the market, 101
+    std::string firm = Firm();
+    EXPECT_EQ(Value(firm, "PL"), "10.00");
+    auto holding = Records(Holdings());
+    ASSERT_EQ(holding.size(), 1u);
+    EXPECT_EQ(Value(holding[0], "BU_H"), "1");
+    EXPECT_EQ(Value(holding[0], "BU_A"), "100.00");
+    // A resting close claims the rest of the position: no second close beyond it.
+    ASSERT_EQ(Value(Submit("2", "120", "1", "2"), "RETCODE"), "0");
+    EXPECT_EQ(Value(Submit("2", "120", "1", "2"), "RETCODE"), "-304");
+}
+
+TEST_F(MarketFlow, RefusedOrdersLeaveNoTrace) {
+    struct Case {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"unknown contract", OrderSubmitBody("7001", "", "1", "99ZZ", "10", "1", "1", "2", session_)},
+        {"contract not trading", OrderSubmitBody("7001", "", "1", "99OLD", "10", "1", "1", "2", session_)},
+        {"no market prefix", OrderSubmitBody("7001", "", "1", "AG", "10", "1", "1", "2", session_)},
+        {"zero quantity", OrderSubmitBody("7001", "", "1", "99AG", "10", "0", "1", "2", session_)},
+        {"price not a number", OrderSubmitBody("7001", "", "1", "99AG", "x", "1", "1", "2", session_)},
+        {"bad direction", OrderSubmitBody("7001", "", "3", "99AG", "10", "1", "1", "2", session_)},
+        {"another customer's id", OrderSubmitBody("7001", "700103", "1", "99AG", "10", "1", "1", "2", session_)},
+        {"more than the funds", OrderSubmitBody("7001", "", "1", "99AG", "99", "2000", "1", "2", session_)},
+    };
+    for (const auto& c : cases) {
+        std::string reply = Post(c.body);
+        EXPECT_NE(Value(reply, "RETCODE"), "0") << c.what;
+        EXPECT_NE(Value(reply, "MESSAGE"), "") << c.what;
+    }
+    EXPECT_TRUE(Records(Orders()).empty());
+}
+
+TEST_F(MarketFlow, EmptyPositionAndTradeListsAnswerMinus202AndAnEmptyOrderListSucceeds) {
+    EXPECT_EQ(Value(Holdings(), "RETCODE"), "-202");
+    EXPECT_EQ(Value(Trades(), "RETCODE"), "-202");
+    std::string orders = Orders();
+    EXPECT_EQ(Value(orders, "RETCODE"), "0");
+    EXPECT_EQ(Count(orders, "<REC>"), 0);
+}
+
+}  // namespace
+}  // namespace veldsim::test
