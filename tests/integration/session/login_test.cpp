@@ -1,7 +1,9 @@
 // Log-in and log-out against scripted servers: the choice of server and the fail-over within its
 // group, the refusals, what a successful log-in leaves behind, the trade date, and log-out.
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -387,6 +389,26 @@ TEST_F(LoginTest, AThreadThatFailsToStartEndsTheLogIn)
     EXPECT_EQ(Codes(Drain(50)), std::vector<std::uintptr_t>{3});
     EXPECT_EQ(Session().threads[0], nullptr);
     EXPECT_EQ(Login(), 0);
+}
+
+// A log-out that had to end a thread by force may leave the ServerLock held by it for good; the
+// next log-in replaces the lock. The thread that still holds the old one leaves that one.
+TEST(ServerLock, ReplacementIsFreeWhileTheOldLockStaysHeld)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread owner([&] {
+        ServerLockGuard guard;
+        held = true;
+        while (!release) plat::SleepMs(1);
+    });
+    while (!held) plat::SleepMs(1);
+    RecreateServerLock();
+    {
+        ServerLockGuard guard;      // would wait for ever on the old lock
+    }
+    release = true;
+    owner.join();
+    ServerLockGuard again;
 }
 
 }  // namespace
