@@ -219,6 +219,13 @@ Scenario ParseScenario(const std::string& text) {
     for (const auto& c : s.contracts) {
         if (c.prices.empty()) throw std::runtime_error("contract " + c.code + " has no prices");
     }
+    for (const auto& u : s.users) {
+        for (const auto& h : u.holdings) {
+            bool known = false;
+            for (const auto& c : s.contracts) known = known || c.code == h.code;
+            if (!known) throw std::runtime_error("user " + u.id + " holds unknown contract " + h.code);
+        }
+    }
     return s;
 }
 

@@ -157,6 +157,9 @@ bool Simulator::Start(int port) {
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     http_->set_tcp_nodelay(true);
+    // Every kept-alive connection holds a worker while it idles: leave room for several library
+    // instances and test clients at once, whatever the machine's core count.
+    http_->new_task_queue = [] { return new httplib::ThreadPool(32); };
     http_->set_keep_alive_max_count(1000000);
     http_->set_keep_alive_timeout(10);
     http_->Post(path_, [this](const httplib::Request& req, httplib::Response& res) {

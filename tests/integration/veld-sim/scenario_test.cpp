@@ -40,6 +40,7 @@ TEST(Scenario, ErrorsNameTheirLine) {
         }
     }
     EXPECT_THROW(ParseScenario("[contract AG]\nname = no prices\n"), std::runtime_error);
+    EXPECT_THROW(ParseScenario("[user 1]\nholding = CU buy 1 5\n[contract AG]\nprices = 1\n"), std::runtime_error);
 }
 
 TEST(Scenario, InitialHoldingsAndRepeatedListKeysAccumulate) {

@@ -127,6 +127,13 @@ public:
         lastWire_ = res->body;
         return GbToUtf8(res->body);
     }
+    // Sends body as it stands (already GB2312) and returns the reply as UTF-8.
+    std::string PostRaw(const std::string& gbBody) {
+        auto res = client_.Post(path_.c_str(), gbBody, "text/xml");
+        if (!res) return "(no reply)";
+        lastWire_ = res->body;
+        return GbToUtf8(res->body);
+    }
     const std::string& LastWire() const { return lastWire_; }
 
 private:
