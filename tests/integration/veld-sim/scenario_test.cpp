@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "request_reader.h"
+#include "sim_clock.h"
 #include "scenario.h"
 #include "sim_server.h"
 
@@ -82,6 +83,34 @@ TEST(RequestReader, NameAndValuesAreReadFlatAndDecoded) {
     EXPECT_EQ(RequestValue(body, "E"), "");
     EXPECT_EQ(RequestValue(body, "MISSING"), "");
     EXPECT_EQ(DecodeEntities("&amp;lt;"), "&lt;");    // decoded once, not twice
+}
+
+}  // namespace
+}  // namespace veldsim
+
+namespace veldsim {
+namespace {
+
+TEST(Clock, ScaledClockStartsAtItsStartAndRealClockIsWellFormed) {
+    ClockSpec spec;
+    spec.mode = ClockSpec::Mode::Scaled;
+    spec.date = "2013-12-31";
+    spec.start = "23:59:59";
+    spec.scale = 0;    // held still
+    SimClock held(spec);
+    EXPECT_EQ(held.Tick().Full(), "2013-12-31 23:59:59");
+    EXPECT_EQ(held.Now().Full(), "2013-12-31 23:59:59");
+
+    spec.mode = ClockSpec::Mode::Real;
+    SimTime now = SimClock(spec).Tick();
+    ASSERT_EQ(now.date.size(), 10u);
+    ASSERT_EQ(now.time.size(), 8u);
+    EXPECT_EQ(now.date[4], '-');
+    EXPECT_EQ(now.time[2], ':');
+
+    spec.mode = ClockSpec::Mode::List;
+    spec.times = {"9:00"};
+    EXPECT_THROW(SimClock{spec}, std::runtime_error);
 }
 
 }  // namespace
