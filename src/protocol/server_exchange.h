@@ -39,6 +39,8 @@ private:
 // Appends the header line and the reply to Log\HttpTradeLog.txt under the current folder; nothing
 // when the "Log" folder is missing.
 void AppendHttpTradeLog(const std::string& reply);
+// The header line that opens each HttpTradeLog entry: "\n<2012-04-18-9:5:7>\n".
+std::string FormatHttpTradeLogHeader(const plat::LocalTime& time);
 
 // The failure texts of a failed exchange.
 extern const char kServerDisconnectedText[];    // "服务器已经断开，请重新连接!"

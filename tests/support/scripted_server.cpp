@@ -166,6 +166,7 @@ private:
 struct ConnectionContext {
     ConnectionStream* stream;
     int number;
+    int requests;   // requests received on this connection so far
 };
 thread_local ConnectionContext* tCurrent = nullptr;
 
@@ -198,10 +199,15 @@ struct ScriptedServer::Impl : httplib::Server {
     std::vector<RecordedRequest> requests;
     int connections = 0;
     RequestSink sink;
+    // A request refused on a kept-alive connection is sent again at once by HTTP clients, on a new
+    // connection, as if the server had merely closed an idle connection; that resend is refused
+    // too, so that a refusal reaches the client whichever connection it came on.
+    bool refuseResend = false;
+    std::string refusedBody;
 
+    // Called with the mutex held.
     ScriptedReply Next(const std::string& name)
     {
-        std::lock_guard<std::mutex> lock(mutex);
         auto q = queues.find(name);
         if (q != queues.end() && !q->second.empty()) {
             ScriptedReply reply = q->second.front();
@@ -230,7 +236,22 @@ struct ScriptedServer::Impl : httplib::Server {
             record.headers.emplace(Lower(h.first), h.second);
         }
         record.body = req.body;
-        ScriptedReply reply = Next(record.name);
+        ScriptedReply reply;
+        bool firstOnConnection = tCurrent == nullptr || ++tCurrent->requests == 1;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            bool resend = refuseResend && firstOnConnection && refusedBody == req.body;
+            refuseResend = false;
+            if (resend) {
+                reply.refuse = true;
+            } else {
+                reply = Next(record.name);
+                if (reply.refuse && !firstOnConnection) {
+                    refuseResend = true;
+                    refusedBody = req.body;
+                }
+            }
+        }
         if (tCurrent) {
             record.connection = tCurrent->number;
             // The raw bytes are complete: httplib has read the whole body before calling us.
@@ -255,7 +276,7 @@ struct ScriptedServer::Impl : httplib::Server {
     // Every accepted connection is served here, on one of httplib's worker threads.
     bool process_and_close_socket(socket_t sock) override
     {
-        ConnectionContext context{nullptr, 0};
+        ConnectionContext context{nullptr, 0, 0};
         {
             std::lock_guard<std::mutex> lock(mutex);
             context.number = ++connections;
@@ -302,6 +323,10 @@ ScriptedServer::ScriptedServer() : impl_(new Impl)
         std::abort();
     }
     s.listener = std::thread([&s] { s.listen_after_bind(); });
+    // httplib's stop() does nothing until the accept loop runs, so a server destroyed at once would
+    // never stop: wait for the loop before handing the server out.
+    for (int i = 0; i < 5000 && !s.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ScriptedServer::~ScriptedServer()

@@ -1,0 +1,184 @@
+// HTTP client on libcurl.
+//
+// A connection object is one curl easy handle, kept for the life of the connection: curl keeps the
+// TCP connection of a handle alive between transfers, which is how every exchange of a session
+// shares one connection. Each POST sets its options afresh on that handle.
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/http_lines.h"
+#include "platform/platform.h"
+
+namespace plat {
+
+struct HttpSessionObject {
+    std::string agent;
+};
+
+struct HttpConnectionObject {
+    CURL* easy = nullptr;
+    std::string agent;
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+namespace {
+
+bool GlobalInit()
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    return ready;
+}
+
+std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
+{
+    char* value = nullptr;
+    std::string text;
+    if (curl_url_get(url, part, &value, flags) == CURLUE_OK && value != nullptr) text = value;
+    curl_free(value);
+    return text;
+}
+
+struct Transfer {
+    HttpLineSplitter lines;
+    std::size_t received = 0;
+    std::size_t maxBody;
+    bool tooLong = false;
+};
+
+size_t OnBodyBytes(char* data, size_t size, size_t count, void* user)
+{
+    Transfer* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (n > t->maxBody - t->received) {
+        // Returning less than was offered makes curl end the transfer with an error.
+        t->tooLong = true;
+        return 0;
+    }
+    t->received += n;
+    t->lines.Feed(data, n);
+    return n;
+}
+
+}  // namespace
+
+HttpSession HttpOpenSession(const char* agent)
+{
+    if (FaultHits("HttpOpenSession") || !GlobalInit()) return nullptr;
+    HttpSessionObject* session = new HttpSessionObject;
+    session->agent = agent != nullptr ? agent : "";
+    return session;
+}
+
+void HttpCloseSession(HttpSession session)
+{
+    delete session;
+}
+
+bool HttpParseUrl(const char* address, UrlParts* parts)
+{
+    if (address == nullptr || parts == nullptr) return false;
+    CURLU* url = curl_url();
+    if (url == nullptr) return false;
+    bool ok = false;
+    // Without a default scheme curl refuses a bare host name, as it should: only full http and
+    // https addresses are server addresses.
+    if (curl_url_set(url, CURLUPART_URL, address, 0) == CURLUE_OK) {
+        std::string scheme = UrlPart(url, CURLUPART_SCHEME);
+        std::string host = UrlPart(url, CURLUPART_HOST);
+        std::string port = UrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+        if ((scheme == "http" || scheme == "https") && !host.empty() && !port.empty()) {
+            long number = std::strtol(port.c_str(), nullptr, 10);
+            if (number > 0 && number <= 65535) {
+                parts->secure = scheme == "https";
+                parts->host = host;
+                parts->port = static_cast<std::uint16_t>(number);
+                parts->path = UrlPart(url, CURLUPART_PATH);
+                if (parts->path.empty()) parts->path = "/";
+                std::string query = UrlPart(url, CURLUPART_QUERY);
+                if (!query.empty()) parts->path += "?" + query;
+                ok = true;
+            }
+        }
+    }
+    curl_url_cleanup(url);
+    return ok;
+}
+
+HttpConnection HttpConnect(HttpSession session, const UrlParts& parts)
+{
+    if (session == nullptr || FaultHits("HttpConnect")) return nullptr;
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) return nullptr;
+    HttpConnectionObject* connection = new HttpConnectionObject;
+    connection->easy = easy;
+    connection->agent = session->agent;
+    connection->host = parts.host;
+    connection->port = parts.port;
+    return connection;
+}
+
+void HttpCloseConnection(HttpConnection connection)
+{
+    if (connection == nullptr) return;
+    curl_easy_cleanup(connection->easy);
+    delete connection;
+}
+
+HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
+                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
+{
+    if (connection == nullptr || FaultHits("HttpOpenRequest")) return HttpOutcome::Failed;
+    CURL* easy = connection->easy;
+
+    std::string url = std::string(parts.secure ? "https://" : "http://") + connection->host + ":" +
+                      std::to_string(connection->port) + parts.path;
+
+    // curl would otherwise declare a form content type; the server is sent the body and nothing
+    // said about it. "Expect" is never sent by an HTTP/1.0 request, but is removed all the same.
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Connection: Keep-Alive");
+    headers = curl_slist_append(headers, "Content-Type:");
+    headers = curl_slist_append(headers, "Expect:");
+
+    Transfer transfer{HttpLineSplitter(onLine, context), 0, maxBody, false};
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, connection->agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, length != 0 ? body : "");
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(length));
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A secure address is only ever spoken to with its certificate checked.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+
+    CURLcode rc = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+
+    // The handle keeps pointers to these; clear them before they go away.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_slist_free_all(headers);
+
+    if (transfer.tooLong) return HttpOutcome::TooLong;
+    // No status line means nothing was answered: the connection was dropped.
+    if (rc != CURLE_OK || status == 0) return HttpOutcome::Failed;
+    transfer.lines.Finish();
+    return HttpOutcome::Completed;
+}
+
+}  // namespace plat

@@ -1,0 +1,229 @@
+// The ten request templates and their senders.
+//
+// A template is written with %s at the place of each argument; FillTemplate puts the escaped
+// arguments in, in order. The templates are the wire format: not one byte of them may change.
+#include "protocol/request_catalogue.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace orva {
+
+const char* const kRequestNames[10] = {
+    "userlogin",  "change_password", "firm_info",          "ordersubmit",   "ordercancel",
+    "querytrade", "sys_time_query",  "my_weekorder_query", "holding_query", "querycommodity",
+};
+
+namespace {
+
+const char kUserLogin[] =
+    "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"userlogin\">\r\n"
+    "<USER_ID>%s</USER_ID>\r\n<TRADER_ID></TRADER_ID>\r\n<CUSTOMER_ID></CUSTOMER_ID>\r\n"
+    "<PASSWORD>%s</PASSWORD>\r\n<VERSIONINFO></VERSIONINFO>\r\n</REQ>\r\n</KORA_MOBILE>";
+
+const char kChangePassword[] =
+    "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"change_password\">\r\n"
+    "<USER_ID>%s</USER_ID>\r\n<OLD_PASSWORD>%s</OLD_PASSWORD>\r\n<NEW_PASSWORD>%s</NEW_PASSWORD>\r\n"
+    "<SESSION_ID>%s</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>";
+
+const char kFirmInfo[] =
+    "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"firm_info\">\r\n"
+    "<USER_ID>%s</USER_ID>\r\n<SESSION_ID>%s</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>";
+
+const char kOrderSubmit[] =
+    "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"ordersubmit\">\r\n"
+    "<USER_ID>%s</USER_ID>\r\n<CUSTOMER_ID>%s</CUSTOMER_ID>\r\n<BUY_SELL>%s</BUY_SELL>\r\n"
+    "<COMMODITY_ID>%s</COMMODITY_ID>\r\n<PRICE>%s</PRICE>\r\n<QTY>%s</QTY>\r\n"
+    "<SETTLE_BASIS>%s</SETTLE_BASIS>\r\n<CLOSEMODE>%s\r\n</CLOSEMODE>\r\n<TIMEFLAG>\r\n%s\r\n"
+    "</TIMEFLAG>\r\n<SESSION_ID>%s</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>";
+
+const char kOrderCancel[] =
+    "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"ordercancel\">\r\n"
+    "<USER_ID>%s</USER_ID>\r\n<ORDER_NO>%s</ORDER_NO>\r\n<SESSION_ID>%s</SESSION_ID>\r\n"
+    "</REQ>\r\n</KORA_MOBILE>";
+
+const char kQueryTrade[] =
+    "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"querytrade\">\r\n"
+    "<USER_ID>%s</USER_ID>\r\n<LAST_TRADE_ID></LAST_TRADE_ID>\r\n<SESSION_ID>%s</SESSION_ID>\r\n"
+    "</REQ>\r\n</KORA_MOBILE>";
+
+const char kSysTimeQuery[] =
+    "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"sys_time_query\">\r\n"
+    "<USER_ID>%s</USER_ID>\r\n<LAST_ID></LAST_ID>\r\n<TD_CNT></TD_CNT>\r\n"
+    "<SESSION_ID>%s</SESSION_ID>\r\n<CU_LG>0\r\n</CU_LG>\r\n</REQ></KORA_MOBILE>";
+
+const char kMyWeekOrderQuery[] =
+    "\r\n<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n"
+    "<REQ name=\"my_weekorder_query\">\r\n<USER_ID>%s</USER_ID>\r\n<BUY_SELL>%s</BUY_SELL>\r\n"
+    "<ORDER_NO>%s</ORDER_NO>\r\n<COMMODITY_ID>%s</COMMODITY_ID>\r\n<SESSION_ID>%s</SESSION_ID>\r\n"
+    "<STARTNUM>%s</STARTNUM>\r\n<RECCNT>%s</RECCNT>\r\n<SORTFLD></SORTFLD>\r\n<ISDESC></ISDESC>\r\n"
+    "<UT></UT>\r\n</REQ>\r\n</KORA_MOBILE>";
+
+const char kHoldingQuery[] =
+    "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"holding_query\">\r\n"
+    "<USER_ID>%s</USER_ID>\r\n<COMMODITY_ID>%s</COMMODITY_ID>\r\n<SESSION_ID>%s</SESSION_ID>\r\n"
+    "<STARTNUM>%s</STARTNUM>\r\n<RECCNT>%s</RECCNT>\r\n<SORTFLD></SORTFLD>\r\n<ISDESC></ISDESC>\r\n"
+    "</REQ>\r\n</KORA_MOBILE>";
+
+const char kQueryCommodity[] =
+    "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"querycommodity\">\r\n"
+    "<USER_ID>%s</USER_ID>\r\n<COMMODITY_ID>%s</COMMODITY_ID>\r\n<SESSION_ID>%s</SESSION_ID>\r\n"
+    "</REQ>\r\n</KORA_MOBILE>";
+
+// Puts the arguments, escaped, at the %s places of the template, in order. A null argument counts
+// as an empty text.
+std::string FillTemplate(const char* format, std::initializer_list<const char*> arguments)
+{
+    std::string body;
+    body.reserve(std::strlen(format) + 64);
+    auto next = arguments.begin();
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (next != arguments.end()) body += EscapeXmlText(*next++);
+            ++p;
+        } else {
+            body += *p;
+        }
+    }
+    return body;
+}
+
+ServerReply Post(ServerExchange& exchange, const std::string& body, bool logReply = false)
+{
+    return exchange.PostRequest(body.c_str(), logReply);
+}
+
+}  // namespace
+
+std::string EscapeXmlText(const char* text)
+{
+    std::string out;
+    if (text == nullptr) return out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        switch (*p) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += *p; break;
+        }
+    }
+    return out;
+}
+
+std::string FormUserLogin(const char* userId, const char* password)
+{
+    return FillTemplate(kUserLogin, {userId, password});
+}
+
+std::string FormChangePassword(const char* userId, const char* oldPassword, const char* newPassword,
+                               const char* sessionId)
+{
+    return FillTemplate(kChangePassword, {userId, oldPassword, newPassword, sessionId});
+}
+
+std::string FormFirmInfo(const char* userId, const char* sessionId)
+{
+    return FillTemplate(kFirmInfo, {userId, sessionId});
+}
+
+std::string FormOrderSubmit(const char* userId, const char* customerId, const char* buySell,
+                            const char* commodityId, const char* price, const char* qty,
+                            const char* settleBasis, const char* closeMode, const char* timeFlag,
+                            const char* sessionId)
+{
+    return FillTemplate(kOrderSubmit, {userId, customerId, buySell, commodityId, price, qty,
+                                       settleBasis, closeMode, timeFlag, sessionId});
+}
+
+std::string FormOrderCancel(const char* userId, const char* orderNo, const char* sessionId)
+{
+    return FillTemplate(kOrderCancel, {userId, orderNo, sessionId});
+}
+
+std::string FormQueryTrade(const char* userId, const char* sessionId)
+{
+    return FillTemplate(kQueryTrade, {userId, sessionId});
+}
+
+std::string FormSysTimeQuery(const char* userId, const char* sessionId)
+{
+    return FillTemplate(kSysTimeQuery, {userId, sessionId});
+}
+
+std::string FormMyWeekOrderQuery(const char* userId, const char* buySell, const char* orderNo,
+                                 const char* commodityId, const char* startNum, const char* recCnt,
+                                 const char* sessionId)
+{
+    return FillTemplate(kMyWeekOrderQuery,
+                        {userId, buySell, orderNo, commodityId, sessionId, startNum, recCnt});
+}
+
+std::string FormHoldingQuery(const char* userId, const char* commodityId, const char* startNum,
+                             const char* recCnt, const char* sessionId)
+{
+    return FillTemplate(kHoldingQuery, {userId, commodityId, sessionId, startNum, recCnt});
+}
+
+std::string FormQueryCommodity(const char* userId, const char* commodityId, const char* sessionId)
+{
+    return FillTemplate(kQueryCommodity, {userId, commodityId, sessionId});
+}
+
+ServerReply SendUserLogin(ServerExchange& exchange, const char* userId, const char* password)
+{
+    // The only reply that goes to the HttpTradeLog.
+    return Post(exchange, FormUserLogin(userId, password), true);
+}
+
+ServerReply SendChangePassword(ServerExchange& exchange, const char* sessionId, const char* userId,
+                               const char* oldPassword, const char* newPassword)
+{
+    return Post(exchange, FormChangePassword(userId, oldPassword, newPassword, sessionId));
+}
+
+ServerReply SendFirmInfo(ServerExchange& exchange, const char* sessionId, const char* userId)
+{
+    return Post(exchange, FormFirmInfo(userId, sessionId));
+}
+
+ServerReply SendOrderSubmit(ServerExchange& exchange, const char* sessionId, const char* userId,
+                            const char* customerId, const char* buySell, const char* commodityId,
+                            const char* price, const char* qty, const char* settleBasis,
+                            const char* closeMode, const char* timeFlag)
+{
+    return Post(exchange, FormOrderSubmit(userId, customerId, buySell, commodityId, price, qty,
+                                          settleBasis, closeMode, timeFlag, sessionId));
+}
+
+ServerReply SendOrderCancel(ServerExchange& exchange, const char* sessionId, const char* userId,
+                            const char* orderNo)
+{
+    return Post(exchange, FormOrderCancel(userId, orderNo, sessionId));
+}
+
+ServerReply SendQueryTrade(ServerExchange& exchange, const char* sessionId, const char* userId)
+{
+    return Post(exchange, FormQueryTrade(userId, sessionId));
+}
+
+ServerReply SendSysTimeQuery(ServerExchange& exchange, const char* sessionId, const char* userId)
+{
+    return Post(exchange, FormSysTimeQuery(userId, sessionId));
+}
+
+ServerReply SendMyWeekOrderQuery(ServerExchange& exchange, const char* sessionId, const char* userId)
+{
+    return Post(exchange, FormMyWeekOrderQuery(userId, "", "", "", "", "", sessionId));
+}
+
+ServerReply SendHoldingQuery(ServerExchange& exchange, const char* sessionId, const char* userId)
+{
+    return Post(exchange, FormHoldingQuery(userId, "", "", "", sessionId));
+}
+
+ServerReply SendQueryCommodity(ServerExchange& exchange, const char* sessionId, const char* userId)
+{
+    return Post(exchange, FormQueryCommodity(userId, "", sessionId));
+}
+
+}  // namespace orva

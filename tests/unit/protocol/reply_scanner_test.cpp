@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "protocol/reply_scanner.h"
+
+namespace orva {
+namespace {
+
+struct ExtractCase {
+    const char* what;
+    std::string reply;
+    const char* tag;
+    std::size_t skip;
+    std::size_t size;
+    bool found;
+    std::string value;
+};
+
+TEST(ReplyScanner, ExtractsValuesByTheByteRules)
+{
+    const ExtractCase cases[] = {
+        {"cut at the destination size", "<A>ABCDEFGHIJ</A>", "<A>", 0, 8, true, "ABCDEFG"},
+        {"spaces trimmed at both ends", "<A>  12  </A>", "<A>", 0, 16, true, "12"},
+        {"only spaces", "<A>   </A>", "<A>", 0, 16, true, ""},
+        {"tab kept", "<A>\t5</A>", "<A>", 0, 16, true, "\t5"},
+        {"empty element", "<A></A>", "<A>", 0, 16, true, ""},
+        {"value at the end of the reply", "<B>1</B><A>xyz\n", "<A>", 0, 16, true, "xyz\n"},
+        {"line feeds kept", "<A>\n1\n</A>", "<A>", 0, 16, true, "\n1\n"},
+        {"first occurrence wins", "<A>1</A><A>2</A>", "<A>", 0, 16, true, "1"},
+        {"case-sensitive tag", "<a>1</a>", "<A>", 0, 16, false, "untouched"},
+        {"missing tag", "<B>1</B>", "<A>", 0, 16, false, "untouched"},
+        {"two-byte character cut by the limit", "<A>ab\xB0\xA1</A>", "<A>", 0, 4, true, "ab\xB0"},
+        {"two-byte character that fits", "<A>ab\xB0\xA1</A>", "<A>", 0, 5, true, "ab\xB0\xA1"},
+        {"lead byte before '<'", "<A>ab\xB0</A>", "<A>", 0, 16, true, "ab\xB0"},
+        {"lead byte at the end", "<A>ab\xB0", "<A>", 0, 16, true, "ab\xB0"},
+        {"market prefix skipped", "<C>99AU0</C>", "<C>", 2, 16, true, "AU0"},
+        {"skip stops at the value's end", "<C>9</C><D>x</D>", "<C>", 2, 16, true, ""},
+        {"destination of one byte", "<A>xyz</A>", "<A>", 0, 1, true, ""},
+    };
+    for (const ExtractCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        char dest[32];
+        std::strcpy(dest, "untouched");
+        bool found = ExtractTag(c.reply.c_str(), c.tag, c.skip, dest, c.size);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(std::string(dest), c.value);
+    }
+}
+
+TEST(ReplyScanner, ExtractValueNeverWritesPastTheDestination)
+{
+    // Guard bytes around a small destination show any write past its size.
+    char area[8];
+    std::memset(area, '#', sizeof area);
+    ExtractValue("\xB0\xA1\xB0\xA1\xB0\xA1", '<', area + 2, 4);
+    EXPECT_EQ(std::string(area + 2), "\xB0\xA1\xB0");
+    EXPECT_EQ(area[0], '#');
+    EXPECT_EQ(area[1], '#');
+    EXPECT_EQ(area[6], '#');
+    EXPECT_EQ(area[7], '#');
+}
+
+TEST(ReplyScanner, DoubleByteCharsNeedBothBytesInRange)
+{
+    struct {
+        const char* bytes;
+        bool expected;
+    } cases[] = {
+        {"\x81\x40", true},  {"\xFE\xFE", true},  {"\x80\x40", false}, {"\xFF\x40", false},
+        {"\x81\x3F", false}, {"\x81\xFF", false}, {"\xB0", false},     {"AB", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDoubleByteChar(c.bytes), c.expected) << c.bytes;
+}
+
+TEST(ReplyScanner, ReadsNumbersAfterTags)
+{
+    struct {
+        const char* reply;
+        bool found;
+        long value;
+    } cases[] = {
+        {"<RETCODE>-202</RETCODE>", true, -202},
+        {"<RETCODE> 5</RETCODE>", true, 5},
+        {"<RETCODE>\n1\n</RETCODE>", true, 1},
+        {"<RETCODE>+7x</RETCODE>", true, 7},
+        {"<RETCODE>abc</RETCODE>", true, 0},
+        {"<RETCODE></RETCODE>", true, 0},
+        {"<MESSAGE>3</MESSAGE>", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        TagNumber n = ReadTagNumber(c.reply, "<RETCODE>");
+        EXPECT_EQ(n.found, c.found);
+        EXPECT_EQ(n.value, c.value);
+    }
+    EXPECT_DOUBLE_EQ(ReadDecimal(" 12.5"), 12.5);
+    EXPECT_DOUBLE_EQ(ReadDecimal("-1.25e2<"), -125.0);
+    EXPECT_DOUBLE_EQ(ReadDecimal("x1"), 0.0);
+}
+
+TEST(ReplyScanner, FieldMissingFromARecordIsTakenFromALaterOne)
+{
+    const char reply[] =
+        "<RETCODE>0</RETCODE><RECS><REC><ID>1</ID></REC><REC><ID>2</ID></REC>"
+        "<REC><ID>3</ID><BU_H>7.5</BU_H></REC></RECS>\n";
+    std::string ids, bu;
+    for (const char* rec = FindTag(reply, "<REC>"); rec != nullptr; rec = FindTag(rec + 5, "<REC>")) {
+        const char* start = rec + 5;
+        char id[8] = {}, value[8] = {};
+        ExtractTag(start, "<ID>", 0, id, sizeof id);
+        ExtractTag(start, "<BU_H>", 0, value, sizeof value);
+        ids += id;
+        bu += std::string(value) + ";";
+    }
+    EXPECT_EQ(ids, "123");
+    EXPECT_EQ(bu, "7.5;7.5;7.5;");
+}
+
+ServerReply Completed(const char* text)
+{
+    ServerReply r;
+    r.completed = true;
+    r.text = text;
+    return r;
+}
+
+TEST(ReplyScanner, JudgesRepliesByRetcodeAndMessage)
+{
+    ServerReply dropped;
+    dropped.failure = "服务器已经断开，请重新连接!";
+
+    struct {
+        const char* what;
+        ServerReply reply;
+        std::size_t textSize;
+        bool failed, exchangeFailed;
+        long code;
+        std::string text;
+    } cases[] = {
+        {"failed exchange", dropped, 128, true, true, 0, "服务器已经断开，请重新连接!"},
+        {"refusal with message", Completed("<RETCODE>-3</RETCODE><MESSAGE> 无此用户 </MESSAGE>\n"), 128,
+         true, false, -3, "无此用户"},
+        {"message cut to the text area", Completed("<RETCODE>1</RETCODE><MESSAGE>abcdefgh</MESSAGE>"), 5,
+         true, false, 1, "abcd"},
+        {"refusal without message", Completed("<RETCODE>-202</RETCODE>"), 128, true, false, -202,
+         "服务器返回的结果无法识别"},
+        {"success", Completed("<RETCODE>0</RETCODE><MESSAGE>ok</MESSAGE>"), 128, false, false, 0, "keep"},
+        {"no RETCODE", Completed("<REC><ID>1</ID></REC>\n"), 128, false, false, 0, "keep"},
+        {"letters read as 0", Completed("<RETCODE>OK</RETCODE>"), 128, false, false, 0, "keep"},
+        {"empty completed reply", Completed(""), 128, false, false, 0, "keep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char text[256];
+        std::strcpy(text, "keep");
+        Verdict v = JudgeReply(c.reply, text, c.textSize);
+        EXPECT_EQ(v.failed, c.failed);
+        EXPECT_EQ(v.exchangeFailed, c.exchangeFailed);
+        EXPECT_EQ(v.code, c.code);
+        EXPECT_EQ(std::string(text), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace orva
