@@ -1,0 +1,145 @@
+// HTTP client on WinInet.
+//
+// The session is the InternetOpen handle, a connection is an InternetConnect handle (it makes no
+// exchange itself; WinInet keeps the TCP connection of a kept-alive request for the next one), and
+// every POST opens and closes a request handle of its own.
+#include "platform/win32/windows_api.h"
+
+#include <wininet.h>
+
+#include <string>
+
+#include "platform/http_lines.h"
+#include "platform/platform.h"
+
+namespace plat {
+
+struct HttpSessionObject {
+    HINTERNET handle;
+};
+
+struct HttpConnectionObject {
+    HINTERNET handle;
+};
+
+namespace {
+
+// Keep the connection alive, follow no redirection, neither send nor store cookies.
+constexpr DWORD kRequestFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                                INTERNET_FLAG_NO_COOKIES;
+static_assert(kRequestFlags == 0x680000, "request flags");
+
+// Closes a request handle however the exchange ends.
+struct RequestHandle {
+    HINTERNET handle = nullptr;
+    ~RequestHandle()
+    {
+        if (handle != nullptr) InternetCloseHandle(handle);
+    }
+};
+
+}  // namespace
+
+HttpSession HttpOpenSession(const char* agent)
+{
+    if (FaultHits("HttpOpenSession")) return nullptr;
+    HINTERNET handle = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
+    if (handle == NULL) return nullptr;
+    return new HttpSessionObject{handle};
+}
+
+void HttpCloseSession(HttpSession session)
+{
+    if (session == nullptr) return;
+    InternetCloseHandle(session->handle);
+    delete session;
+}
+
+bool HttpParseUrl(const char* address, UrlParts* parts)
+{
+    if (address == nullptr || parts == nullptr || address[0] == '\0') return false;
+    char host[INTERNET_MAX_HOST_NAME_LENGTH + 1] = {};
+    char path[INTERNET_MAX_PATH_LENGTH + 1] = {};
+    char extra[INTERNET_MAX_PATH_LENGTH + 1] = {};
+    URL_COMPONENTSA url = {};
+    url.dwStructSize = sizeof url;
+    url.lpszHostName = host;
+    url.dwHostNameLength = sizeof host;
+    url.lpszUrlPath = path;
+    url.dwUrlPathLength = sizeof path;
+    url.lpszExtraInfo = extra;
+    url.dwExtraInfoLength = sizeof extra;
+    if (!InternetCrackUrlA(address, 0, 0, &url)) return false;
+    if (url.nScheme != INTERNET_SCHEME_HTTP && url.nScheme != INTERNET_SCHEME_HTTPS) return false;
+    if (host[0] == '\0' || url.nPort == 0) return false;
+    parts->secure = url.nScheme == INTERNET_SCHEME_HTTPS;
+    parts->host = host;
+    parts->port = url.nPort;
+    parts->path = path[0] != '\0' ? path : "/";
+    parts->path += extra;
+    return true;
+}
+
+HttpConnection HttpConnect(HttpSession session, const UrlParts& parts)
+{
+    if (session == nullptr || FaultHits("HttpConnect")) return nullptr;
+    HINTERNET handle = InternetConnectA(session->handle, parts.host.c_str(), parts.port, NULL, NULL,
+                                        INTERNET_SERVICE_HTTP, 0, 1);
+    if (handle == NULL) return nullptr;
+    return new HttpConnectionObject{handle};
+}
+
+void HttpCloseConnection(HttpConnection connection)
+{
+    if (connection == nullptr) return;
+    InternetCloseHandle(connection->handle);
+    delete connection;
+}
+
+HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
+                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
+{
+    if (connection == nullptr || FaultHits("HttpOpenRequest")) return HttpOutcome::Failed;
+    // A secure address is spoken to over TLS, with WinInet's certificate checks left on.
+    DWORD flags = kRequestFlags | (parts.secure ? INTERNET_FLAG_SECURE : 0);
+    RequestHandle request;
+    request.handle =
+        HttpOpenRequestA(connection->handle, "POST", parts.path.c_str(), "HTTP/1.0", NULL, NULL, flags, 1);
+    if (request.handle == NULL) return HttpOutcome::Failed;
+
+    if (!HttpSendRequestA(request.handle, NULL, 0, const_cast<char*>(body), static_cast<DWORD>(length)))
+        return HttpOutcome::Failed;
+
+    // A request that got no status line was dropped, whatever the send reported: some WinInet
+    // implementations report success with status 0 for a connection closed without an answer.
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!HttpQueryInfoA(request.handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                        NULL) ||
+        status == 0)
+        return HttpOutcome::Failed;
+
+    // A connection that closes before the declared length has arrived cut the body short; WinInet
+    // reports that as a normal end of the body, so the count is checked here.
+    DWORD declared = 0;
+    size = sizeof declared;
+    bool hasLength = HttpQueryInfoA(request.handle, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                                    &declared, &size, NULL) != FALSE;
+
+    HttpLineSplitter lines(onLine, context);
+    std::size_t received = 0;
+    char buffer[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!InternetReadFile(request.handle, buffer, sizeof buffer, &got)) return HttpOutcome::Failed;
+        if (got == 0) break;
+        if (got > maxBody - received) return HttpOutcome::TooLong;
+        received += got;
+        lines.Feed(buffer, got);
+    }
+    if (hasLength && received < declared) return HttpOutcome::Failed;
+    lines.Finish();
+    return HttpOutcome::Completed;
+}
+
+}  // namespace plat

@@ -1,0 +1,241 @@
+// The server exchange on the WinInet backend, under wine, against the native scripted reply server
+// (started by with-native-server.sh with exchange.script). The server's record file, named by
+// ORVA_TEST_RECORD, shows what went on the wire.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "protocol/request_catalogue.h"
+#include "protocol/server_exchange.h"
+
+namespace orva {
+namespace {
+
+struct WireRequest {
+    int connection = 0;
+    std::string name;
+    std::string raw;
+
+    std::string Head() const { return raw.substr(0, raw.find("\r\n\r\n") + 2); }
+    std::string Body() const
+    {
+        std::size_t end = raw.find("\r\n\r\n");
+        return end == std::string::npos ? std::string() : raw.substr(end + 4);
+    }
+};
+
+// The record file is written by the native server; its Unix path is reached through drive Z:.
+std::string RecordPath()
+{
+    const char* path = std::getenv("ORVA_TEST_RECORD");
+    std::string windows = "Z:";
+    for (const char* p = path != nullptr ? path : ""; *p != '\0'; ++p) windows += *p == '/' ? '\\' : *p;
+    return windows;
+}
+
+std::vector<WireRequest> ReadRecord()
+{
+    std::vector<WireRequest> requests;
+    std::FILE* f = std::fopen(RecordPath().c_str(), "rb");
+    if (f == nullptr) return requests;
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        int sequence = 0, connection = 0;
+        char name[128] = {};
+        unsigned long bytes = 0;
+        if (std::sscanf(line, "request %d connection=%d name=%127s bytes=%lu", &sequence, &connection, name,
+                        &bytes) != 4) {
+            // An empty name leaves "bytes=" where the name would be.
+            name[0] = '\0';
+            if (std::sscanf(line, "request %d connection=%d name= bytes=%lu", &sequence, &connection, &bytes) != 3)
+                break;
+        }
+        WireRequest r;
+        r.connection = connection;
+        r.name = name;
+        r.raw.resize(bytes);
+        if (bytes != 0 && std::fread(&r.raw[0], 1, bytes, f) != bytes) break;
+        std::fgetc(f);
+        requests.push_back(r);
+    }
+    std::fclose(f);
+    return requests;
+}
+
+std::vector<WireRequest> Named(const std::string& name)
+{
+    std::vector<WireRequest> named;
+    for (const WireRequest& r : ReadRecord())
+        if (r.name == name) named.push_back(r);
+    return named;
+}
+
+std::string Body(const std::string& name)
+{
+    return "<KORA_MOBILE><REQ name=\"" + name + "\"></REQ></KORA_MOBILE>";
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string all;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return all;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) != 0) all.append(buffer, n);
+    std::fclose(f);
+    return all;
+}
+
+class WineExchange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* url = std::getenv("ORVA_TEST_URL");
+        ASSERT_NE(url, nullptr) << "run through with-native-server.sh";
+        url_ = url;
+        ASSERT_TRUE(exchange_.OpenSession());
+        exchange_.ConnectServer(url_.c_str());
+    }
+
+    ServerReply Post(const std::string& name, bool log = false)
+    {
+        return exchange_.PostRequest(Body(name).c_str(), log);
+    }
+
+    std::string url_;
+    ServerExchange exchange_;
+};
+
+TEST_F(WineExchange, PostsTheExactBodyAsHttp10WithoutContentType)
+{
+    ServerReply reply = SendFirmInfo(exchange_, "54321", "100861");
+    ASSERT_TRUE(reply.completed) << reply.failure;
+    EXPECT_EQ(reply.text, "<RETCODE>0</RETCODE>\n");
+
+    std::vector<WireRequest> sent = Named("firm_info");
+    ASSERT_FALSE(sent.empty());
+    const WireRequest& r = sent.back();
+    std::string head = r.Head();
+    EXPECT_EQ(head.rfind("POST /trade HTTP/1.0\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("\r\nUser-Agent: rimo\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nContent-Length: 161\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Type"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Cookie"), std::string::npos) << head;
+    EXPECT_EQ(r.Body(), FormFirmInfo("100861", "54321"));
+}
+
+TEST_F(WineExchange, EveryExchangeSharesOneKeptAliveConnection)
+{
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Post("keepalive").completed);
+    std::vector<WireRequest> sent = Named("keepalive");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].connection, sent[0].connection);
+    EXPECT_EQ(sent[2].connection, sent[0].connection);
+}
+
+TEST_F(WineExchange, ReplyBodyBecomesLineFeedEndedLines)
+{
+    struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"crlf", "<RETCODE>0</RETCODE>\n<MESSAGE>ok</MESSAGE>\n"},
+        {"noeol", "a\nb\n"},
+        {"cr_inside", "xy\n"},
+        {"empty", ""},
+        {"status500", "<html>server error</html>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerReply reply = Post(c.name);
+        EXPECT_TRUE(reply.completed) << reply.failure;
+        EXPECT_EQ(reply.text, c.text);
+    }
+}
+
+TEST_F(WineExchange, RefusedOrDroppedConnectionIsAFailedExchange)
+{
+    for (const char* name : {"refused", "dropped"}) {
+        SCOPED_TRACE(name);
+        ServerReply reply = Post(name);
+        EXPECT_FALSE(reply.completed);
+        EXPECT_EQ(reply.text, "");
+        EXPECT_EQ(reply.failure, kServerDisconnectedText);
+    }
+    // The exchange goes on working afterwards.
+    EXPECT_TRUE(Post("keepalive").completed);
+}
+
+TEST_F(WineExchange, AddressThatIsNoUrlFailsWithoutTraffic)
+{
+    std::size_t before = ReadRecord().size();
+    exchange_.ConnectServer("tradehost");
+    ServerReply reply = Post("keepalive");
+    EXPECT_FALSE(reply.completed);
+    EXPECT_EQ(reply.failure, std::string("tradehost") + kInvalidAddressSuffix);
+    EXPECT_EQ(ReadRecord().size(), before);
+}
+
+// The HttpTradeLog under a current folder of the test's own.
+class WineTradeLog : public WineExchange {
+protected:
+    void SetUp() override
+    {
+        WineExchange::SetUp();
+        char temp[MAX_PATH];
+        ASSERT_NE(GetTempPathA(sizeof temp, temp), 0u);
+        folder_ = std::string(temp) + "orva-exchange-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), NULL) || GetLastError() == ERROR_ALREADY_EXISTS);
+        ASSERT_NE(GetCurrentDirectoryA(sizeof old_, old_), 0u);
+        ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
+    }
+
+    void TearDown() override
+    {
+        SetCurrentDirectoryA(old_);
+        DeleteFileA((folder_ + "\\Log\\HttpTradeLog.txt").c_str());
+        RemoveDirectoryA((folder_ + "\\Log").c_str());
+        RemoveDirectoryA(folder_.c_str());
+    }
+
+    std::string folder_;
+    char old_[MAX_PATH] = {};
+};
+
+TEST_F(WineTradeLog, LoginReplyIsAppendedWithCrLfLines)
+{
+    ASSERT_TRUE(CreateDirectoryA((folder_ + "\\Log").c_str(), NULL));
+    ServerReply reply = SendUserLogin(exchange_, "100861", "pw");
+    ASSERT_TRUE(reply.completed) << reply.failure;
+    EXPECT_EQ(reply.text, "<RETCODE>12345</RETCODE>\n<MESSAGE>ok</MESSAGE>\n");
+    ASSERT_TRUE(SendFirmInfo(exchange_, "12345", "100861").completed);
+
+    std::string log = ReadFile(folder_ + "\\Log\\HttpTradeLog.txt");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log.substr(0, 3), "\r\n<");
+    std::size_t close = log.find(">\r\n");
+    ASSERT_NE(close, std::string::npos) << log;
+    std::string stamp = log.substr(3, close - 3);     // e.g. 2012-04-18-9:5:7
+    int y, mo, d, h, mi, s;
+    EXPECT_EQ(std::sscanf(stamp.c_str(), "%4d-%2d-%2d-%d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6) << stamp;
+    EXPECT_EQ(stamp[4], '-');
+    EXPECT_EQ(stamp[7], '-');
+    EXPECT_EQ(stamp[10], '-');
+    EXPECT_EQ(log.substr(close), ">\r\n<RETCODE>12345</RETCODE>\r\n<MESSAGE>ok</MESSAGE>\r\n");
+}
+
+TEST_F(WineTradeLog, NoLogFolderNoFile)
+{
+    ASSERT_TRUE(SendUserLogin(exchange_, "100861", "pw").completed);
+    EXPECT_EQ(GetFileAttributesA((folder_ + "\\Log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
+}  // namespace orva
