@@ -383,6 +383,7 @@ void ScriptedServer::Clear()
     impl_->queues.clear();
     impl_->defaults.clear();
     impl_->requests.clear();
+    impl_->refuseResend = false;
 }
 
 void ScriptedServer::OnRequest(RequestSink sink)
