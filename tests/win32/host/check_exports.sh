@@ -12,7 +12,7 @@ QuerySingleOrder QuerySinglePosition QueryTrade QueryTradeStatistics QueryTradin
 SettlementInfoConfirm TradeFinalize TradeInitialize TraderDllFree TransferBankToFuture
 TransferFutureToBank"
 dump=$("$objdump" -p "$dll") || exit 1
-actual=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -E '^\s*\[' | awk '{print $NF}' | sort)
+actual=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -E '^[[:space:]]*\[ *[0-9]+\]' | awk '{print $NF}' | sort)
 want=$(printf '%s\n' $expected | sort)
 if [ "$actual" != "$want" ]; then
   echo "export names differ:"; diff <(printf '%s\n' "$want") <(printf '%s\n' "$actual") 2>/dev/null || { echo "want:"; echo "$want"; echo "got:"; echo "$actual"; }
