@@ -47,6 +47,8 @@ std::string UrlPart(CURLU* url, CURLUPart part, unsigned flags = 0)
 
 struct Transfer {
     HttpLineSplitter lines;
+    const char* body;
+    std::size_t bodyLeft;
     std::size_t received = 0;
     std::size_t maxBody;
     bool tooLong = false;
@@ -65,6 +67,24 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user)
     t->lines.Feed(data, n);
     return n;
 }
+
+// The body is handed to curl through a read callback that cannot rewind. When a kept-alive
+// connection closes after the request went out and before any answer came, curl would send the
+// request once more on a new connection; for an order that would place it twice. Without a way to
+// rewind the body curl fails the exchange instead, and the caller treats it as a dropped
+// connection. A connection found dead before anything was sent is replaced as usual.
+size_t OnBodyRead(char* buffer, size_t size, size_t count, void* user)
+{
+    Transfer* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (n > t->bodyLeft) n = t->bodyLeft;
+    std::memcpy(buffer, t->body, n);
+    t->body += n;
+    t->bodyLeft -= n;
+    return n;
+}
+
+int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
 
 }  // namespace
 
@@ -147,7 +167,7 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     headers = curl_slist_append(headers, "Content-Type:");
     headers = curl_slist_append(headers, "Expect:");
 
-    Transfer transfer{HttpLineSplitter(onLine, context), 0, maxBody, false};
+    Transfer transfer{HttpLineSplitter(onLine, context), body, length, 0, maxBody, false};
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -156,8 +176,10 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     curl_easy_setopt(easy, CURLOPT_USERAGENT, connection->agent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, length != 0 ? body : "");
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(length));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnBodyRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, RefuseRewind);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // A secure address is only ever spoken to with its certificate checked.
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -172,6 +194,7 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     // The handle keeps pointers to these; clear them before they go away.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
     curl_slist_free_all(headers);
 
     if (transfer.tooLong) return HttpOutcome::TooLong;

@@ -168,12 +168,16 @@ TEST_F(Exchange, RefusedOrDroppedConnectionIsAFailedExchangeAndNotLogged)
     server_.Queue("ping", Reply("ok"));
     EXPECT_EQ(Post("ping").text, "ok\n");
 
-    // A refusal on the kept-alive connection fails too, even though the client sends the request
-    // once more on a new connection, and the next reply is left for the next exchange.
+    // A refusal on the kept-alive connection fails too, and the request reaches the server once:
+    // it is never sent again on a new connection, where an order would be placed a second time.
+    server_.Clear();
+    server_.Queue("ping", Reply("first"));
     server_.Queue("ping", refuse);
-    server_.Queue("ping", Reply("next"));
+    server_.Queue("pong", Reply("next"));
+    EXPECT_EQ(Post("ping").text, "first\n");
     EXPECT_FALSE(Post("ping").completed);
-    EXPECT_EQ(Post("ping").text, "next\n");
+    EXPECT_EQ(server_.RequestsNamed("ping").size(), 2u);
+    EXPECT_EQ(Post("pong").text, "next\n");
 }
 
 TEST_F(Exchange, UnreachableServerIsAFailedExchange)
