@@ -131,6 +131,10 @@ struct ContractFailure {
     const char* expected;
 };
 
+// Shown by the test runner in place of the raw bytes of the case.
+void PrintTo(const ContractFailure& c, std::ostream* out) { *out << c.name; }
+
+
 class ContractFailureTest : public OrdersTest, public ::testing::WithParamInterface<ContractFailure> {};
 
 TEST_P(ContractFailureTest, PostsTheFailureWithoutAnEndNotice)

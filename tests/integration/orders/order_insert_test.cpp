@@ -58,6 +58,10 @@ struct ModeCase {
     char flag;                  // open/close flag of the posted record
 };
 
+// Shown by the test runner in place of the raw bytes of the case.
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+
 class OrderModeTest : public OrderInsertTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(OrderModeTest, SendsTheModeAndIdentifiesTheOrder)

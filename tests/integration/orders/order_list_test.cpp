@@ -135,6 +135,10 @@ struct ListFailure {
     const char* expected;
 };
 
+// Shown by the test runner in place of the raw bytes of the case.
+void PrintTo(const ListFailure& c, std::ostream* out) { *out << c.name; }
+
+
 class OrderListFailureTest : public OrdersTest, public ::testing::WithParamInterface<ListFailure> {};
 
 TEST_P(OrderListFailureTest, LeavesBothOrderFilesAsTheyWere)
