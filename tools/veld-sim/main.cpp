@@ -23,12 +23,12 @@ void OnSignal(int) { gStop = true; }
 
 void Usage(std::ostream& out) {
     out << "usage: veld-sim [--scenario FILE] [--port N] [--port-file FILE] [--verbose]\n"
-           "                [--fault NAME:SPEC]... [PORT]\n"
+           "                [--fault NAME:RULE]... [PORT]\n"
            "  --scenario FILE   the scenario to run (default: " VELD_SIM_DEFAULT_SCENARIO ")\n"
            "  --port N          port on 127.0.0.1; 0 (the default) takes any free port\n"
            "  --port-file FILE  write the port number there once the server listens\n"
            "  --verbose         log every request and reply to standard error\n"
-           "  --fault NAME:SPEC a fault for request NAME (or * for all), e.g.\n"
+           "  --fault NAME:RULE a fault for request NAME (or * for all), e.g.\n"
            "                    querytrade:delay=500  sys_time_query:refuse,times=2\n"
            "                    firm_info:drop  holding_query:garbage\n"
            "                    ordersubmit:retcode=-305,message=text\n";
@@ -56,10 +56,10 @@ int main(int argc, char** argv) {
         else if (arg == "--port-file") portFile = value("a file");
         else if (arg == "--verbose") verbose = true;
         else if (arg == "--fault") {
-            std::string f = value("NAME:SPEC");
+            std::string f = value("NAME:RULE");
             size_t colon = f.find(':');
             if (colon == std::string::npos || colon == 0) {
-                std::cerr << "veld-sim: --fault needs NAME:SPEC\n";
+                std::cerr << "veld-sim: --fault needs NAME:RULE\n";
                 return 2;
             }
             faults.emplace_back(f.substr(0, colon), f.substr(colon + 1));

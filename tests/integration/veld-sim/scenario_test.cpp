@@ -92,25 +92,25 @@ namespace veldsim {
 namespace {
 
 TEST(Clock, ScaledClockStartsAtItsStartAndRealClockIsWellFormed) {
-    ClockSpec spec;
-    spec.mode = ClockSpec::Mode::Scaled;
-    spec.date = "2013-12-31";
-    spec.start = "23:59:59";
-    spec.scale = 0;    // held still
-    SimClock held(spec);
+    ClockSpec clockSpec;
+    clockSpec.mode = ClockSpec::Mode::Scaled;
+    clockSpec.date = "2013-12-31";
+    clockSpec.start = "23:59:59";
+    clockSpec.scale = 0;    // held still
+    SimClock held(clockSpec);
     EXPECT_EQ(held.Tick().Full(), "2013-12-31 23:59:59");
     EXPECT_EQ(held.Now().Full(), "2013-12-31 23:59:59");
 
-    spec.mode = ClockSpec::Mode::Real;
-    SimTime now = SimClock(spec).Tick();
+    clockSpec.mode = ClockSpec::Mode::Real;
+    SimTime now = SimClock(clockSpec).Tick();
     ASSERT_EQ(now.date.size(), 10u);
     ASSERT_EQ(now.time.size(), 8u);
     EXPECT_EQ(now.date[4], '-');
     EXPECT_EQ(now.time[2], ':');
 
-    spec.mode = ClockSpec::Mode::List;
-    spec.times = {"9:00"};
-    EXPECT_THROW(SimClock{spec}, std::runtime_error);
+    clockSpec.mode = ClockSpec::Mode::List;
+    clockSpec.times = {"9:00"};
+    EXPECT_THROW(SimClock{clockSpec}, std::runtime_error);
 }
 
 }  // namespace
