@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     veldsim::Scenario scenario;
     try {
         scenario = veldsim::LoadScenario(scenarioPath);
-        for (const auto& [name, spec] : faults) scenario.faults[name] = veldsim::ParseFault(spec);
+        for (const auto& [name, rule] : faults) scenario.faults[name] = veldsim::ParseFault(rule);
     } catch (const std::exception& e) {
         std::cerr << "veld-sim: " << e.what() << "\n";
         return 2;

@@ -21,7 +21,7 @@ Market::Market(const Scenario& scenario)
     for (const auto& c : contracts_) books_[c.code].liquidityLeft = c.liquidity;
     for (const auto& u : users_) {
         Account& a = accounts_[u.id];
-        a.spec = &u;
+        a.user = &u;
         for (const auto& h : u.holdings) {
             SideHolding& side = h.side == 1 ? a.holdings[h.code].buy : a.holdings[h.code].sell;
             side.avg = (side.avg * side.qty + h.price * h.qty) / (side.qty + h.qty);
@@ -207,7 +207,7 @@ Figures Market::FiguresOf(const std::string& user) const {
     auto it = accounts_.find(user);
     if (it == accounts_.end()) return f;
     const Account& a = it->second;
-    const UserSpec& u = *a.spec;
+    const UserSpec& u = *a.user;
     f.IF = u.openingBalance;
     f.CM = u.prevMargin;
     f.CF = u.prevFloat;

@@ -99,7 +99,7 @@ public:
 
 private:
     struct Account {
-        const UserSpec* spec = nullptr;
+        const UserSpec* user = nullptr;
         std::map<std::string, Holding> holdings;
         double fees = 0.0;
         double realised = 0.0;

@@ -23,7 +23,7 @@ bool ReadDateTime(const std::string& date, const std::string& time, std::tm& tm)
 
 }  // namespace
 
-SimClock::SimClock(const ClockSpec& spec) : spec_(spec), origin_(std::chrono::steady_clock::now()) {
+SimClock::SimClock(const ClockSpec& setting) : spec_(setting), origin_(std::chrono::steady_clock::now()) {
     std::tm tm;
     if (!ReadDateTime(spec_.date, spec_.start, tm)) {
         throw std::runtime_error("clock date or start does not parse: " + spec_.date + " " + spec_.start);

@@ -19,7 +19,7 @@ struct SimTime {
 
 class SimClock {
 public:
-    explicit SimClock(const ClockSpec& spec);
+    explicit SimClock(const ClockSpec& setting);
 
     // The time stamped on orders and trades: in list mode the entry last handed out by Tick (the
     // first entry before any).
