@@ -3,7 +3,8 @@
 // in, runs commands from a script or standard input, and prints every notice the library posts,
 // decoded field by field, with the library's GB2312 texts shown as UTF-8.
 //
-// Commands (one per line, '#' starts a comment):
+// Commands (one per line; a line starting with '#' is a comment, printed as it stands so that a
+// script can tell its story):
 //   login USER PASSWORD [SERVER-INDEX]   logout
 //   contracts   orders   trades   positions   account
 //   position CODE buy|sell
@@ -128,6 +129,7 @@ struct Library {
     int(HOST_API* QueryOrder)(int);
     int(HOST_API* ChangePassword)(int, const char*, const char*);
     int(HOST_API* QuerySinglePosition)(const char*, int, int, int);
+    int(HOST_API* QueryQuote)(const char*, const char*, int);
     int(HOST_API* GetTraderDllVersion)();
     int(HOST_API* GetNameOfTradeSystem)(char*);
 #if !defined(_WIN32)
@@ -188,6 +190,7 @@ bool BindAll(Library& lib)
     ok &= Bind(lib.QueryOrder, "QueryOrder");
     ok &= Bind(lib.ChangePassword, "ChangePassword");
     ok &= Bind(lib.QuerySinglePosition, "QuerySinglePosition");
+    ok &= Bind(lib.QueryQuote, "QueryQuote");
     ok &= Bind(lib.GetTraderDllVersion, "GetTraderDllVersion");
     ok &= Bind(lib.GetNameOfTradeSystem, "GetNameOfTradeSystem");
 #if !defined(_WIN32)
@@ -207,6 +210,7 @@ Library g_lib;
 std::uintptr_t g_window = 0;
 std::map<std::string, std::vector<unsigned char>> g_orders;   // last OrderRecord per order number
 std::string g_lastOrder;                                       // number of the last order placed
+const char* g_orderNews = "order changed";                     // how the next 0x15 notices are shown
 
 #if defined(_WIN32)
 std::vector<RawNotice> g_arrived;
@@ -271,7 +275,7 @@ void PrintOrder(const char* what, const unsigned char* b)
 {
     std::string number = Field(b, 88, 13);
     g_orders[number].assign(b, b + 200);
-    std::printf("  %s %s: %s %s %s, %d @ %.2f, filled %d, left %d, state %c %s, time %s\n", what,
+    std::printf(" %s %s: %s %s %s, %d @ %.2f, filled %d, left %d, state %c %s, time %s\n", what,
                 number.c_str(), Field(b, 8, 8).c_str(), b[101] == '0' ? "buy" : "sell",
                 b[102] == '0' ? "open" : b[102] == '3' ? "close-today" : "close", Number<std::int32_t>(b, 136),
                 Number<double>(b, 128), Number<std::int32_t>(b, 140), Number<std::int32_t>(b, 144),
@@ -280,7 +284,7 @@ void PrintOrder(const char* what, const unsigned char* b)
 
 void PrintTrade(const char* what, const unsigned char* b)
 {
-    std::printf("  %s %s of order %s: %s %s %s, %d @ %.2f at %s\n", what, Field(b, 21, 21).c_str(),
+    std::printf(" %s %s of order %s: %s %s %s, %d @ %.2f at %s\n", what, Field(b, 21, 21).c_str(),
                 Field(b, 8, 13).c_str(), Field(b, 0, 8).c_str(), b[42] == '0' ? "buy" : "sell",
                 b[64] == '0' ? "open" : b[64] == '3' ? "close-today" : "close", Number<std::int32_t>(b, 80),
                 Number<double>(b, 72), Field(b, 84, 9).c_str());
@@ -337,7 +341,7 @@ std::uint32_t Show(const RawNotice& n)
             break;
         case 12: std::printf("notice 0xC:"); PrintTrade("trade", b); break;
         case 13: std::printf("notice 0xD:"); PrintOrder("order", b); break;
-        case 21: std::printf("notice 0x15:"); PrintOrder("order changed", b); break;
+        case 21: std::printf("notice 0x15:"); PrintOrder(g_orderNews, b); break;
         case 22: std::printf("notice 0x16:"); PrintTrade("new fill", b); break;
         case 36: std::printf("notice 0x24: bank limit\n"); break;
         default: std::printf("notice %s with a block\n", Hex(code).c_str());
@@ -348,27 +352,41 @@ std::uint32_t Show(const RawNotice& n)
     return code;
 }
 
-// Prints notices until one with the end code (or a failure of it) arrives, or the time-out.
-void Await(std::uint32_t endCode, std::uint32_t timeoutMs, bool endIsBare)
+// Prints the notices of the request just handed to the library, up to its last one: the end code
+// (a bare one when endIsBare), its failure form, or the other code given.
+//
+// The library frees its request slot just before it posts a request's last notice, so the console
+// first waits for the slot by handing it a quote query, which needs no server work and gives the
+// slot back at once. After that the last notice is either on its way or will never come: a
+// request that the library hands back without a word is then said to be so, instead of being
+// waited for.
+void Answer(std::uint32_t endCode, bool endIsBare, std::uint32_t otherEnd = 0)
 {
+    g_lib.QueryQuote("", "", 1);
     RawNotice n;
-    while (NextNotice(timeoutMs, &n)) {
+    while (NextNotice(1000, &n)) {
         std::uint32_t code = Show(n);
-        if (code == (0x40000 | endCode)) return;
+        if (code == (0x40000 | endCode) || (otherEnd != 0 && code == otherEnd)) return;
         if (code == endCode && (!endIsBare || n.lParam == 0)) return;
     }
-    std::printf("(no answer within %u ms)\n", timeoutMs);
+    std::printf("(no answer: the library handed the request back without a notice)\n");
 }
 
-void Pump(std::uint32_t forMs)
+// Prints whatever arrives within forMs; returns how many notices that was.
+int Pump(std::uint32_t forMs)
 {
     RawNotice n;
+    int shown = 0;
     std::uint32_t waited = 0;
     while (waited < forMs) {
         std::uint32_t slice = forMs - waited < 100 ? forMs - waited : 100;
-        while (NextNotice(slice, &n)) Show(n);
+        while (NextNotice(slice, &n)) {
+            Show(n);
+            ++shown;
+        }
         waited += slice;
     }
+    return shown;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -407,14 +425,22 @@ bool PrepareHostFolder(const std::string& root, const std::vector<std::string>& 
 // Commands
 
 std::string g_profile;
+bool g_afterComment = false;
 
 bool Run(const std::string& line)
 {
     std::istringstream in(line);
     std::string cmd;
     in >> cmd;
-    if (cmd.empty() || cmd[0] == '#') return true;
-    std::printf("> %s\n", line.c_str());
+    if (cmd.empty()) return true;
+    if (cmd[0] == '#') {
+        // A block of comment lines is set off from the output before it by one blank line.
+        std::printf("%s%s\n", g_afterComment ? "" : "\n", ToUtf8(line).c_str());
+        g_afterComment = true;
+        return true;
+    }
+    g_afterComment = false;
+    std::printf("> %s\n", ToUtf8(line).c_str());
     std::fflush(stdout);
     if (cmd == "quit" || cmd == "exit") return false;
     if (cmd == "login") {
@@ -429,24 +455,24 @@ bool Run(const std::string& line)
         std::printf("logged out\n");
     } else if (cmd == "contracts") {
         g_lib.QueryContract();
-        Await(8, 15000, true);
+        Answer(8, true);
     } else if (cmd == "orders") {
         g_lib.QueryOrder(1);
-        Await(13, 15000, true);
+        Answer(13, true);
     } else if (cmd == "trades") {
         g_lib.QueryTrade(0, 0, 1);
-        Await(12, 15000, true);
+        Answer(12, true);
     } else if (cmd == "positions") {
         g_lib.QueryInvestorPosition(1);
-        Await(11, 15000, true);
+        Answer(11, true);
     } else if (cmd == "position") {
         std::string code, side;
         in >> code >> side;
         g_lib.QuerySinglePosition(code.c_str(), side == "sell" ? '3' : '2', 0, 1);
-        Await(16, 15000, true);
+        Answer(16, true);
     } else if (cmd == "account") {
         g_lib.QueryTradingAccount("", 1);
-        Await(10, 15000, false);
+        Answer(10, false);
     } else if (cmd == "buy" || cmd == "sell") {
         std::string code, exchange, mode = "open";
         double price = 0;
@@ -456,9 +482,17 @@ bool Run(const std::string& line)
         char number[128] = {}, message[256] = {};
         int r = g_lib.OrderInsert(code.c_str(), exchange.c_str(), price, volume, cmd == "buy" ? 1 : 0, oc, 0, number, message);
         if (r == 0) g_lastOrder = number;
-        if (r == 0) std::printf("OrderInsert: accepted, order number %s\n", number);
-        else std::printf("OrderInsert: refused (%d): %s\n", r, ToUtf8(message).c_str());
-        Pump(300);
+        if (r == 0 && std::strcmp(number, "0") != 0) {
+            std::printf("OrderInsert: accepted, order number %s\n", number);
+            // The order's record follows the result: the library posts it once it has answered.
+            g_orderNews = "order placed";
+            Pump(300);
+            g_orderNews = "order changed";
+        } else if (r == 0) {
+            std::printf("OrderInsert: accepted, but the library could not tell its number\n");
+        } else {
+            std::printf("OrderInsert: refused (%d): %s\n", r, ToUtf8(message).c_str());
+        }
     } else if (cmd == "cancel") {
         std::string number;
         in >> number;
@@ -468,21 +502,19 @@ bool Run(const std::string& line)
             std::printf("unknown order %s: list the orders first\n", number.c_str());
         } else {
             g_lib.OrderAction(it->second.data(), 0);
-            RawNotice n;
-            while (NextNotice(15000, &n)) {
-                std::uint32_t code = Show(n);
-                if (code == 21 || code == 0x40007) break;
-            }
+            g_orderNews = "after the cancel, order";
+            Answer(21, false, 0x40007);
+            g_orderNews = "order changed";
         }
     } else if (cmd == "password") {
         std::string oldPassword, newPassword;
         in >> oldPassword >> newPassword;
         g_lib.ChangePassword(0, oldPassword.c_str(), newPassword.c_str());
-        Await(14, 15000, false);
+        Answer(14, false);
     } else if (cmd == "wait") {
         double seconds = 1;
         in >> seconds;
-        Pump(static_cast<std::uint32_t>(seconds * 1000));
+        if (Pump(static_cast<std::uint32_t>(seconds * 1000)) == 0) std::printf("(no notice arrived)\n");
     } else if (cmd == "exchanges") {
         for (std::uint32_t i = 0; i < 8; ++i) {
             char code[8] = {};
@@ -531,10 +563,10 @@ int main(int argc, char** argv)
     if (!Open(library)) { std::fprintf(stderr, "orva-console: cannot load %s\n", library.c_str()); return 1; }
     if (!BindAll(g_lib)) return 1;
     if (!PrepareHostFolder(hostDir, servers)) { std::fprintf(stderr, "orva-console: cannot use %s\n", hostDir.c_str()); return 1; }
-    g_profile = hostDir + kSep + "CFG" + kSep + "user.ini";
-#if defined(_WIN32)
-    for (char& c : g_profile) if (c == '/') c = '\\';
-#endif
+    // The profile path is Windows text, as a host passes it, relative to the host's bin folder
+    // (the current folder from here on): the library finds the host folder, and the user's folder
+    // beside it, by the path's last backslash.
+    g_profile = "..\\CFG\\user.ini";
     if (!CreateHostWindow()) { std::fprintf(stderr, "orva-console: no notice window\n"); return 1; }
     char name[16] = {};
     g_lib.GetNameOfTradeSystem(name);
