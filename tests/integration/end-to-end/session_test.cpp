@@ -175,13 +175,15 @@ protected:
         return a;
     }
 
-    // The next notice of code (or of its failure form), passing over the tolerated ones.
-    Arrived Await(std::uint32_t code)
+    // The next notice of code (or of its failure form), passing over the tolerated ones; with an
+    // order number, only an order record of that order counts.
+    Arrived Await(std::uint32_t code, const std::string& order = "")
     {
         OrvaNotice n;
         while (OrvaNextNotice(queue_, 10000, &n) == 1) {
             Arrived a = Copy(n);
-            if (a.code == code || a.code == (0x40000 | code)) return a;
+            const bool ofOrder = order.empty() || (a.hasBlock && a.Text(88) == order);
+            if ((a.code == code && ofOrder) || a.code == (0x40000 | code)) return a;
             if (kTolerated.count(a.code) == 0) ADD_FAILURE() << "unexpected notice 0x" << std::hex << a.code;
         }
         ADD_FAILURE() << "no notice 0x" << std::hex << code;
@@ -286,7 +288,7 @@ TEST_F(EndToEnd, OneSessionThroughTheExports)
         EXPECT_EQ(Insert(p.order.code.c_str(), p.exchange, p.order.price, p.order.ordered, true, &number, &message), 0);
         EXPECT_EQ(number, p.order.number);
         EXPECT_EQ(message, "untouched");
-        Arrived placed = Await(0x15);
+        Arrived placed = Await(0x15, p.order.number);
         ASSERT_TRUE(placed.hasBlock);
         EXPECT_TRUE(SameBytes(placed.bytes.substr(0, 200), OrderBytes(p.order)));
     }
@@ -323,11 +325,11 @@ TEST_F(EndToEnd, OneSessionThroughTheExports)
     partCancelled.status = "部撤";
     partCancelled.cancelTime = "10:15:00";
     ASSERT_EQ(OrderAction(listed[0].data(), 0), 0);
-    Arrived first0x15 = Await(0x15);
+    Arrived first0x15 = Await(0x15, "3001");
     ASSERT_TRUE(first0x15.hasBlock);
     EXPECT_TRUE(SameBytes(first0x15.bytes.substr(0, 200), OrderBytes(cancelled)));
     ASSERT_EQ(OrderAction(listed[2].data(), 0), 0);
-    Arrived second0x15 = Await(0x15);
+    Arrived second0x15 = Await(0x15, "3003");
     ASSERT_TRUE(second0x15.hasBlock);
     EXPECT_TRUE(SameBytes(second0x15.bytes.substr(0, 200), OrderBytes(partCancelled)));
 
