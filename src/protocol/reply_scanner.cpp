@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace orva {
 
@@ -64,7 +65,31 @@ long ReadInteger(const char* p)
 
 double ReadDecimal(const char* p)
 {
-    return std::strtod(p, nullptr);
+    // The C library would also read hexadecimal numbers, infinity and not-a-number, none of which
+    // a server value may be taken for: the number is first measured by the decimal rules alone
+    // (white space, sign, digits, fraction, exponent), and only that much is converted.
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* q = p;
+    while (*q == ' ' || (*q >= '\t' && *q <= '\r')) ++q;
+    const char* start = q;
+    if (*q == '+' || *q == '-') ++q;
+    bool digits = false;
+    while (digit(*q)) ++q, digits = true;
+    if (*q == '.') {
+        ++q;
+        while (digit(*q)) ++q, digits = true;
+    }
+    if (!digits) return 0.0;
+    if (*q == 'e' || *q == 'E') {
+        const char* e = q + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (digit(*e)) {
+            while (digit(*e)) ++e;
+            q = e;
+        }
+    }
+    const std::string number(start, q);
+    return std::strtod(number.c_str(), nullptr);
 }
 
 TagNumber ReadTagNumber(const char* text, const char* tag)

@@ -100,6 +100,25 @@ TEST(ReplyScanner, ReadsNumbersAfterTags)
     EXPECT_DOUBLE_EQ(ReadDecimal("x1"), 0.0);
 }
 
+TEST(ReplyScanner, DecimalsAreDigitsWithFractionAndExponentOnly)
+{
+    // Only decimal digits, a fraction and an exponent count: the other forms a C library would
+    // read (hexadecimal, infinity, not-a-number) are text that does not convert.
+    struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"\t-3.5e-1x", -0.35}, {"+.5", 0.5}, {"7.", 7.0},        {"2e", 2.0},
+        {"2e+", 2.0},         {"0x1A", 0.0}, {"-0X10", 0.0},
+        {"inf", 0.0},         {"INFINITY", 0.0}, {"nan", 0.0},   {"-NaN(1)", 0.0},
+        {".", 0.0},           {"-", 0.0},    {"", 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(ReadDecimal(c.text), c.value);
+    }
+}
+
 TEST(ReplyScanner, FieldMissingFromARecordIsTakenFromALaterOne)
 {
     const char reply[] =
