@@ -255,11 +255,14 @@ std::string TradeServer::QueryCommodity(const std::string& body) {
     std::string commodity = RequestValue(body, "COMMODITY_ID");
     ReplyWriter w("querycommodity");
     w.Result(0, "").Open("RESULTLIST");
+    // The contract list names each contract by the code the host uses and sends back with its
+    // orders; the market prefix "99" appears only where the host's code is sent or listed as a
+    // commodity (orders, trades, holdings).
     for (const auto& c : market_.Contracts()) {
-        if (!commodity.empty() && commodity != "99" + c.code) continue;
+        if (!commodity.empty() && commodity != c.code && commodity != "99" + c.code) continue;
         char spread[32];
         std::snprintf(spread, sizeof spread, "%g", c.spread);
-        w.Open("REC").Tag("CO_I", "99" + c.code).Tag("MA_I", c.exchange).Tag("CO_N", c.name);
+        w.Open("REC").Tag("CO_I", c.code).Tag("MA_I", c.exchange).Tag("CO_N", c.name);
         w.Tag("CT_S", c.ctS).Tag("SPREAD", std::string(spread)).Tag("STA", c.status).Close("REC");
     }
     w.Close("RESULTLIST");

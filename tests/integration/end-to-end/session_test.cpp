@@ -262,9 +262,9 @@ TEST_F(EndToEnd, OneSessionThroughTheExports)
     ASSERT_EQ(QueryContract(), 0);
     const std::vector<std::string> contracts = List(8, 56);
     ASSERT_EQ(contracts.size(), 3u);
-    EXPECT_TRUE(SameBytes(contracts[0], ContractBytes("99AU", "GE", "黄金现货", 1000, 0.01)));
-    EXPECT_TRUE(SameBytes(contracts[1], ContractBytes("99CU", "SH", "电解铜", 5, 10.0)));
-    EXPECT_TRUE(SameBytes(contracts[2], ContractBytes("99ZN", "ge", "锌锭", 5, 5.0)));
+    EXPECT_TRUE(SameBytes(contracts[0], ContractBytes("AU", "GE", "黄金现货", 1000, 0.01)));
+    EXPECT_TRUE(SameBytes(contracts[1], ContractBytes("CU", "SH", "电解铜", 5, 10.0)));
+    EXPECT_TRUE(SameBytes(contracts[2], ContractBytes("ZN", "ge", "锌锭", 5, 5.0)));
     const char* exchanges[] = {"GE", "SH", "", "", "", "", "", "", ""};
     for (std::uint32_t i = 0; i < 9; ++i) {
         char code[8] = "unset";

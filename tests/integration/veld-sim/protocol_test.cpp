@@ -130,7 +130,7 @@ TEST_F(Protocol, ContractListAndFirmInformationCarryTheTagsTheLibraryReads) {
     session_ = Login();
     auto contracts = Records(Post(QueryCommodityBody("7001", session_)));
     ASSERT_EQ(contracts.size(), 2u);
-    EXPECT_EQ(Value(contracts[0], "CO_I"), "99AG");
+    EXPECT_EQ(Value(contracts[0], "CO_I"), "AG");
     EXPECT_EQ(Value(contracts[0], "MA_I"), "SG");
     EXPECT_EQ(Value(contracts[0], "CO_N"), "白银");
     EXPECT_EQ(Value(contracts[0], "CT_S"), "10");
