@@ -160,11 +160,13 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     std::string url = std::string(parts.secure ? "https://" : "http://") + connection->host + ":" +
                       std::to_string(connection->port) + parts.path;
 
-    // curl would otherwise declare a form content type; the server is sent the body and nothing
-    // said about it. "Expect" is never sent by an HTTP/1.0 request, but is removed all the same.
+    // curl would otherwise declare a form content type and accept any type; the server is sent
+    // the body and nothing said about it, and the request names no accepted types. "Expect" is
+    // never sent by an HTTP/1.0 request, but is removed all the same.
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Connection: Keep-Alive");
     headers = curl_slist_append(headers, "Content-Type:");
+    headers = curl_slist_append(headers, "Accept:");
     headers = curl_slist_append(headers, "Expect:");
 
     Transfer transfer{HttpLineSplitter(onLine, context), body, length, 0, maxBody, false};

@@ -102,6 +102,9 @@ TEST_F(Exchange, PostsTheExactBodyAsHttp10WithoutContentType)
     EXPECT_EQ(header("content-type"), "(none)");
     EXPECT_EQ(header("expect"), "(none)");
     EXPECT_EQ(header("cookie"), "(none)");
+    // No accepted types and no referrer are named.
+    EXPECT_EQ(header("accept"), "(none)");
+    EXPECT_EQ(header("referer"), "(none)");
 }
 
 TEST_F(Exchange, EveryExchangeSharesOneKeptAliveConnection)
