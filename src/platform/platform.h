@@ -186,8 +186,9 @@ void HttpCloseConnection(HttpConnection connection);
 
 enum class HttpOutcome {
     Completed,      // a status line and a whole body were received
-    Failed,         // no request object, refused, dropped, send or read error, no status line
+    Failed,         // refused, dropped, send or read error, no status line
     TooLong,        // the body passed maxBody bytes
+    NoRequest,      // no request object could be made; nothing was sent
 };
 // POSTs body (exactly length bytes) to path with HTTP/1.0, keep-alive, no redirections, no cookies,
 // no content type, over TLS when secure. Hands every line of the body, without its line end, to

@@ -92,6 +92,11 @@ ServerReply ServerExchange::PostRequest(const char* body, bool logReply)
     std::string text;
     plat::HttpOutcome outcome = plat::HttpPost(connection_, parts, body != nullptr ? body : "", length,
                                                kMaxReply, AppendLine, &text);
+    if (outcome == plat::HttpOutcome::NoRequest && logReply) {
+        // Nothing went out, yet the attempt still counts as a log-in exchange: the log keeps its
+        // header with no reply behind it, so that the file shows every log-in that was tried.
+        AppendHttpTradeLog(std::string());
+    }
     if (outcome != plat::HttpOutcome::Completed) return Failure(kServerDisconnectedText);
 
     ServerReply reply;

@@ -154,7 +154,8 @@ void HttpCloseConnection(HttpConnection connection)
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
                      std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
 {
-    if (connection == nullptr || FaultHits("HttpOpenRequest")) return HttpOutcome::Failed;
+    if (connection == nullptr) return HttpOutcome::Failed;
+    if (FaultHits("HttpOpenRequest")) return HttpOutcome::NoRequest;
     CURL* easy = connection->easy;
 
     std::string url = std::string(parts.secure ? "https://" : "http://") + connection->host + ":" +

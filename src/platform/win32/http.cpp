@@ -99,13 +99,14 @@ void HttpCloseConnection(HttpConnection connection)
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
                      std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
 {
-    if (connection == nullptr || FaultHits("HttpOpenRequest")) return HttpOutcome::Failed;
+    if (connection == nullptr) return HttpOutcome::Failed;
+    if (FaultHits("HttpOpenRequest")) return HttpOutcome::NoRequest;
     // A secure address is spoken to over TLS, with WinInet's certificate checks left on.
     DWORD flags = kRequestFlags | (parts.secure ? INTERNET_FLAG_SECURE : 0);
     RequestHandle request;
     request.handle =
         HttpOpenRequestA(connection->handle, "POST", parts.path.c_str(), "HTTP/1.0", NULL, NULL, flags, 1);
-    if (request.handle == NULL) return HttpOutcome::Failed;
+    if (request.handle == NULL) return HttpOutcome::NoRequest;
 
     if (!HttpSendRequestA(request.handle, NULL, 0, const_cast<char*>(body), static_cast<DWORD>(length)))
         return HttpOutcome::Failed;

@@ -276,6 +276,27 @@ TEST_F(Exchange, OnlyLoginRepliesGoToTheHttpTradeLog)
     EXPECT_EQ(log.find("PASSWORD"), std::string::npos);
 }
 
+TEST_F(Exchange, LoginWithoutARequestObjectStillLogsAnEmptyEntry)
+{
+    MakeLogFolder();
+    plat::ArmFault("HttpOpenRequest", 1, false);
+    ServerReply reply = SendUserLogin(exchange_, "100861", "pw");
+    EXPECT_FALSE(reply.completed);
+    EXPECT_EQ(reply.failure, kServerDisconnectedText);
+    EXPECT_TRUE(server_.Requests().empty());
+
+    // The entry is the header followed by nothing.
+    std::string log = ReadFile(LogPath());
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex("\\r\\n<[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}>\\r\\n")))
+        << log;
+
+    // Other requests without a request object leave no entry.
+    plat::ArmFault("HttpOpenRequest", 1, false);
+    EXPECT_FALSE(SendFirmInfo(exchange_, "12345", "100861").completed);
+    EXPECT_EQ(ReadFile(LogPath()), log);
+}
+
 TEST_F(Exchange, LogHeaderFormatAndNoLogWithoutItsFolder)
 {
     plat::LocalTime t{2012, 4, 18, 9, 5, 7, 0};

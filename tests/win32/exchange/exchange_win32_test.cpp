@@ -127,6 +127,8 @@ TEST_F(WineExchange, PostsTheExactBodyAsHttp10WithoutContentType)
     EXPECT_NE(head.find("\r\nContent-Length: 161\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.find("Content-Type"), std::string::npos) << head;
     EXPECT_EQ(head.find("Cookie"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Accept"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Referer"), std::string::npos) << head;
     EXPECT_EQ(r.Body(), FormFirmInfo("100861", "54321"));
 }
 
@@ -229,6 +231,23 @@ TEST_F(WineTradeLog, LoginReplyIsAppendedWithCrLfLines)
     EXPECT_EQ(stamp[7], '-');
     EXPECT_EQ(stamp[10], '-');
     EXPECT_EQ(log.substr(close), ">\r\n<RETCODE>12345</RETCODE>\r\n<MESSAGE>ok</MESSAGE>\r\n");
+}
+
+TEST_F(WineTradeLog, LoginWithoutARequestObjectLogsTheHeaderAlone)
+{
+    ASSERT_TRUE(CreateDirectoryA((folder_ + "\\Log").c_str(), NULL));
+    std::size_t before = ReadRecord().size();
+    plat::ArmFault("HttpOpenRequest", 1, false);
+    ServerReply reply = SendUserLogin(exchange_, "100861", "pw");
+    plat::ClearFaults();
+    EXPECT_FALSE(reply.completed);
+    EXPECT_EQ(reply.failure, kServerDisconnectedText);
+    EXPECT_EQ(ReadRecord().size(), before);
+
+    std::string log = ReadFile(folder_ + "\\Log\\HttpTradeLog.txt");
+    ASSERT_GE(log.size(), 6u) << log;
+    EXPECT_EQ(log.substr(0, 3), "\r\n<");
+    EXPECT_EQ(log.find(">\r\n"), log.size() - 3) << log;
 }
 
 TEST_F(WineTradeLog, NoLogFolderNoFile)
