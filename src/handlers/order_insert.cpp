@@ -120,7 +120,12 @@ void RunOrderInsert()
     if (!(request.price > 0.0)) request.price = 0.0;
     order.price = request.price;
 
-    if (order.contract.size() > kMaxContractCode || order.price >= kPriceLimit) {
+    // A price just below the limit can still round up to 13 digits before the point; what counts
+    // is whether its text fits.
+    char price[kValueBytes];
+    const bool priceFits = order.price < kPriceLimit &&
+                           std::snprintf(price, sizeof price, "%.2f", order.price) < static_cast<int>(sizeof price);
+    if (order.contract.size() > kMaxContractCode || !priceFits) {
         request.result = -1;
         SetText(request.message, sizeof request.message,
                 order.contract.size() > kMaxContractCode ? kContractTooLongText : kPriceTooLargeText);
@@ -131,8 +136,7 @@ void RunOrderInsert()
     std::string exchangeCode(request.textB, strnlen(request.textB, sizeof request.textB - 1));
     char customerId[kValueBytes] = {};
     SetText(customerId, sizeof customerId, FindExchange(exchangeCode.c_str()));
-    char price[kValueBytes], qty[kValueBytes], commodity[kValueBytes];
-    std::snprintf(price, sizeof price, "%.2f", order.price);
+    char qty[kValueBytes], commodity[kValueBytes];
     std::snprintf(qty, sizeof qty, "%u", static_cast<unsigned>(order.volume));
     std::snprintf(commodity, sizeof commodity, "99%s", order.contract.c_str());
 

@@ -175,7 +175,9 @@ TEST_F(OrderInsertTest, ValuesThatDoNotFitTheirFieldsAreRefusedUnsent)
         const char* contract;
         double price;
         bool refused;
-    } cases[] = {{"ABCDEFGHIJKLM", 999999999999.99, false}, {"ABCDEFGHIJKLMN", 1, true}, {"CU1205", 1e12, true}};
+    } cases[] = {{"ABCDEFGHIJKLM", 999999999999.99, false}, {"ABCDEFGHIJKLMN", 1, true}, {"CU1205", 1e12, true},
+                 // Rounds up to "1000000000000.00", which would go out cut short.
+                 {"CU1206", 999999999999.996, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.contract);
         server_.Clear();
