@@ -214,9 +214,12 @@ TEST_F(WineOrders, AcceptedOrderReturnsItsNumberAndPostsItsRecord)
 
     std::string body = LastRecorded("ordersubmit");
     ASSERT_FALSE(body.empty()) << "the server's record (ORVA_TEST_RECORD) was not found";
+    // The customer id is the user id and the first CD of the firm information; the price came
+    // through the two stack words intact and goes out with two decimals.
     for (const char* part : {"<CUSTOMER_ID>1008601</CUSTOMER_ID>", "<BUY_SELL>1</BUY_SELL>",
-                             "<COMMODITY_ID>99ag</COMMODITY_ID>", "<PRICE>4030.25</PRICE>", "<QTY>2</QTY>",
-                             "<SETTLE_BASIS>1</SETTLE_BASIS>", "<CLOSEMODE>2\r\n</CLOSEMODE>", "<TIMEFLAG>\r\n2\r\n</TIMEFLAG>"})
+                             "<COMMODITY_ID>99ag</COMMODITY_ID>", "<PRICE>4030.25</PRICE>",
+                             "<QTY>2</QTY>", "<SETTLE_BASIS>1</SETTLE_BASIS>",
+                             "<CLOSEMODE>2\r\n</CLOSEMODE>", "<TIMEFLAG>\r\n2\r\n</TIMEFLAG>"})
         EXPECT_NE(body.find(part), std::string::npos) << part;
 
     std::vector<Notice> got = OnlyCode(dll.WaitFor(0x15), 0x15);

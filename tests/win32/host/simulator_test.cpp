@@ -1,0 +1,154 @@
+// One whole session of the real DLL under wine against the trade-server simulator and its demo
+// scenario: log-in, the contract list, a buy below the market that the simulator accepts and
+// rests, the order list showing it, and its cancellation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_layout.h"
+#include "trader_host.h"
+
+using host::HostLayout;
+using host::Notice;
+using host::TraderHost;
+
+namespace {
+
+std::uint32_t Ptr(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+const char* TextAt(const Notice& n, std::size_t offset) { return reinterpret_cast<const char*>(n.block.data() + offset); }
+
+template <typename T>
+T ValueAt(const Notice& n, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, n.block.data() + offset, sizeof value);
+    return value;
+}
+
+class WineSimulator : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dll.Loaded()) << host::DllPath();
+        const char* url = std::getenv("ORVA_TEST_URL");
+        if (url == nullptr) GTEST_SKIP() << "needs the simulator (ORVA_TEST_URL)";
+        layout.SetServer(1, "demo", 1, url);
+        profile = layout.Profile();
+    }
+
+    void TearDown() override { dll.Call("TradeFinalize", {}); }
+
+    // The records of one list and its end notice; the market watch's notices (market open and
+    // close) are left out.
+    std::vector<Notice> ListOf(std::uint32_t code)
+    {
+        std::vector<Notice> list;
+        for (;;) {
+            std::vector<Notice> got = dll.WaitFor(code);
+            if (got.empty()) return list;
+            for (const Notice& n : got)
+                if (n.code == code) list.push_back(n);
+            if (list.back().lParam == 0) return list;
+        }
+    }
+
+    // The next order notice 0x15 of this order number.
+    Notice OrderNotice(const char* number)
+    {
+        for (;;) {
+            std::vector<Notice> got = dll.WaitFor(0x15);
+            if (got.empty()) return {};
+            const Notice& n = got.back();
+            if (n.block.size() == 576 && std::strcmp(TextAt(n, 88), number) == 0) return n;
+        }
+    }
+
+    HostLayout layout;
+    TraderHost dll{host::DllPath()};
+    std::string profile;
+};
+
+TEST_F(WineSimulator, LogInContractsBuyListAndCancel)
+{
+    ASSERT_EQ(dll.Call("TradeInitialize", {Ptr(dll.Window()), host::kNoticeMessage, 0, Ptr("10086"),
+                                           Ptr("123456"), 0, Ptr(profile.c_str())}),
+              0u);
+    std::vector<Notice> login = dll.WaitFor(9);
+    ASSERT_GE(login.size(), 2u);
+    EXPECT_EQ(login.front().code, 3u);
+    char name[32] = {}, user[16] = {}, password[41] = {};
+    dll.Call("GetInvestor", {Ptr(name), Ptr(user), Ptr(password)});
+    EXPECT_STREQ(name, "演示客户");
+    char date[16] = {};
+    dll.Call("GetTradeDate", {Ptr(date)});
+    EXPECT_STREQ(date, "20130418");
+
+    // The halted NI is not listed; the two exchanges are registered in the order met.
+    EXPECT_EQ(dll.Call("QueryContract", {}), 0u);
+    std::vector<Notice> contracts = ListOf(8);
+    ASSERT_EQ(contracts.size(), 4u);
+    const char* codes[] = {"AG", "CU", "PT"};
+    const char* exchanges[] = {"SG", "SG", "PM"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(contracts[i].block.size(), 576u);
+        EXPECT_STREQ(TextAt(contracts[i], 0), codes[i]);
+        EXPECT_STREQ(TextAt(contracts[i], 8), exchanges[i]);
+    }
+    EXPECT_STREQ(TextAt(contracts[0], 16), "白银现货");
+    EXPECT_EQ(ValueAt<std::int32_t>(contracts[0], 32), 15);
+    EXPECT_EQ(ValueAt<double>(contracts[2], 40), 0.5);
+    for (std::uint32_t i : {0u, 1u, 2u}) {
+        char code[8] = "unset";
+        dll.Call("GetExchangeID", {i, Ptr(code)});
+        EXPECT_STREQ(code, i == 0 ? "SG" : i == 1 ? "PM" : "");
+    }
+
+    // A buy of one lot far below the market's path rests with nothing filled.
+    char number[128] = "untouched", message[256] = "untouched";
+    std::vector<std::uint32_t> words = {Ptr("AG"), Ptr("SG")};
+    for (std::uint32_t w : TraderHost::Words(3900.0)) words.push_back(w);
+    for (std::uint32_t w : {1u, 1u, 0u, 0u, Ptr(number), Ptr(message)}) words.push_back(w);
+    bool balanced = false;
+    EXPECT_EQ(dll.Call("OrderInsert", words, &balanced), 0u);
+    EXPECT_TRUE(balanced);
+    EXPECT_STREQ(number, "1001");
+    EXPECT_STREQ(message, "untouched");
+    Notice placed = OrderNotice("1001");
+    ASSERT_EQ(placed.block.size(), 576u);
+    EXPECT_STREQ(TextAt(placed, 8), "AG");
+    EXPECT_EQ(placed.block[101], '0');
+    EXPECT_EQ(placed.block[102], '0');
+    EXPECT_EQ(placed.block[126], '3');
+    EXPECT_STREQ(TextAt(placed, 24), "已报");
+    EXPECT_EQ(ValueAt<double>(placed, 128), 3900.0);
+    EXPECT_EQ(ValueAt<std::int32_t>(placed, 136), 1);
+
+    // The order list shows it as the only order of the day.
+    EXPECT_EQ(dll.Call("QueryOrder", {1}), 0u);
+    std::vector<Notice> orders = ListOf(13);
+    ASSERT_EQ(orders.size(), 2u);
+    ASSERT_EQ(orders[0].block.size(), 576u);
+    EXPECT_STREQ(TextAt(orders[0], 88), "1001");
+    EXPECT_EQ(orders[0].block[126], '3');
+    EXPECT_EQ(ValueAt<std::int32_t>(orders[0], 144), 1);
+
+    // Cancelling it with the record the list gave: the fresh state comes back, cancelled with
+    // nothing filled.
+    std::vector<unsigned char> record(orders[0].block.begin(), orders[0].block.begin() + 200);
+    EXPECT_EQ(dll.Call("OrderAction", {Ptr(record.data()), 0}, &balanced), 0u);
+    EXPECT_TRUE(balanced);
+    Notice cancelled = OrderNotice("1001");
+    ASSERT_EQ(cancelled.block.size(), 576u);
+    EXPECT_EQ(cancelled.block[126], '5');
+    EXPECT_STREQ(TextAt(cancelled, 24), "已撤");
+    EXPECT_EQ(ValueAt<std::int32_t>(cancelled, 140), 0);
+    EXPECT_NE(TextAt(cancelled, 165)[0], '\0');      // the time of the cancellation
+
+    EXPECT_EQ(dll.Call("TradeFinalize", {}), 0u);
+}
+
+}  // namespace
