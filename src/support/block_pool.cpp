@@ -11,7 +11,10 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace orva {
 
@@ -88,6 +91,27 @@ void StoreWord(void* slot, int index, SlotWord w)
 
 static_assert(2 * sizeof(SlotWord) == kSlotHeaderBytes, "two words in the slot header");
 
+// The free-link word of a slot that is out with a caller. No encoded address takes this value: on
+// 32-bit builds it would be an unaligned slot at the very top of the address space, on 64-bit
+// builds a distance beyond the 4 GiB that a region is kept below. A block that comes back while its
+// slot does not carry it (returned twice, or a block of an earlier session whose address a new
+// pool happens to hold) is ignored instead of corrupting the free list.
+constexpr SlotWord kSlotInUse = 0xFFFFFFFFu;
+
+// Regions of the pool destroyed last: decommitted, but their address ranges stay reserved until
+// the next pool is destroyed. A new session's pool therefore never lies where the previous
+// session's blocks were, and a block that the host gives back late is not found in it.
+struct RetiredRegions {
+    std::mutex mutex;
+    std::vector<std::pair<void*, std::size_t>> regions;
+};
+
+RetiredRegions& Retired()
+{
+    static RetiredRegions retired;
+    return retired;
+}
+
 }  // namespace
 
 BlockPool::BlockPool(std::uint32_t blockSize, std::uint32_t blocksPerChunk, std::uint32_t stripeCount,
@@ -127,7 +151,7 @@ BlockPool::BlockPool(std::uint32_t blockSize, std::uint32_t blocksPerChunk, std:
     for (std::uint32_t s = 0; s < stripeCount_; ++s) {
         ChunkDescriptor* chunk = CreateChunk();
         if (chunk == nullptr || !AppendToChunkList(chunk)) {
-            if (chunk != nullptr) ReleaseChunk(chunk);
+            if (chunk != nullptr) ReleaseChunk(chunk, true);
             ReleaseAllChunks();
             for (auto& entry : current_) entry.store(nullptr, std::memory_order_relaxed);
             usable_ = false;
@@ -148,8 +172,16 @@ BlockPool::~BlockPool()
 
 void BlockPool::ReleaseAllChunks()
 {
+    RetiredRegions& retired = Retired();
+    std::lock_guard<std::mutex> lock(retired.mutex);
+    for (const auto& region : retired.regions) plat::Release(region.first, region.second);
+    retired.regions.clear();
+
     plat::EnterCriticalSection(&chunkListLock_);
-    for (std::size_t i = 0; i < chunkCount_; ++i) ReleaseChunk(chunks_[i]);
+    for (std::size_t i = 0; i < chunkCount_; ++i) {
+        void* region = ReleaseChunk(chunks_[i], false);
+        retired.regions.emplace_back(region, regionBytes_);
+    }
     chunkCount_ = 0;
     delete[] chunks_;
     chunks_ = nullptr;
@@ -185,12 +217,13 @@ BlockPool::ChunkDescriptor* BlockPool::CreateChunk()
     return chunk;
 }
 
-void BlockPool::ReleaseChunk(ChunkDescriptor* chunk)
+void* BlockPool::ReleaseChunk(ChunkDescriptor* chunk, bool releaseAddresses)
 {
     void* region = Bytes(chunk) + sizeof(ChunkDescriptor) - headerBytes_;
     plat::DeleteCriticalSection(&chunk->lock);
     plat::Decommit(region, regionBytes_);
-    plat::Release(region, regionBytes_);
+    if (releaseAddresses) plat::Release(region, regionBytes_);
+    return region;
 }
 
 bool BlockPool::AppendToChunkList(ChunkDescriptor* chunk)
@@ -267,6 +300,7 @@ void* BlockPool::AllocateBlock()
         }
         chunk->freeHead = static_cast<Slot*>(DecodeAddress(LoadWord(slot, 1), chunk));
         --chunk->freeCount;
+        StoreWord(slot, 1, kSlotInUse);
 
         if (chunk->freeHead == nullptr) {
             // Replace the exhausted chunk at once, so the next caller on this stripe finds blocks.
@@ -283,7 +317,7 @@ void* BlockPool::AllocateBlock()
             } else {
                 ChunkDescriptor* fresh = CreateChunk();
                 if (fresh != nullptr && !AppendToChunkList(fresh)) {
-                    ReleaseChunk(fresh);
+                    ReleaseChunk(fresh, true);
                     fresh = nullptr;
                 }
                 // Without a new chunk the stripe keeps its exhausted one.
@@ -303,6 +337,10 @@ void BlockPool::FreeBlock(void* block)
     void* slot = Bytes(block) - kSlotHeaderBytes;
 
     plat::EnterCriticalSection(&chunk->lock);
+    if (LoadWord(slot, 1) != kSlotInUse) {
+        plat::LeaveCriticalSection(&chunk->lock);
+        return;
+    }
     StoreWord(slot, 1, EncodeAddress(chunk->freeHead, chunk));
     chunk->freeHead = static_cast<Slot*>(slot);
     // A chunk whose blocks were all out waits in the spare queue from its first returned block on.

@@ -6,6 +6,11 @@
 // replaced as current chunk at once; it waits in the spare queue again from the moment its first
 // block comes back.
 //
+// A block is given back to its chunk only while it is out: a block returned twice is ignored, and
+// the address ranges of a destroyed pool stay reserved (their memory decommitted) until the next
+// pool is destroyed, so that a block the host returns after log-out is never taken for a block of
+// the next session.
+//
 // Lock order: a chunk lock first; while holding it the spare-queue lock or the chunk-list lock may
 // be taken, never the reverse and never two chunk locks.
 #pragma once
@@ -57,7 +62,9 @@ private:
     struct Slot;
 
     ChunkDescriptor* CreateChunk();
-    void ReleaseChunk(ChunkDescriptor* chunk);
+    // Deletes the chunk's lock and decommits its region; returns the region, whose addresses are
+    // given back too when releaseAddresses is set.
+    void* ReleaseChunk(ChunkDescriptor* chunk, bool releaseAddresses);
     // False when the list cannot grow; the chunk is then not listed.
     bool AppendToChunkList(ChunkDescriptor* chunk);
     // Takes and releases the chunk-list lock; null when no chunk holds block as a slot's payload.

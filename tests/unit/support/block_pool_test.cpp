@@ -207,6 +207,38 @@ TEST_F(BlockPoolTest, FreeBlockIgnoresNullAndEveryPointerThatIsNotOneOfItsPayloa
     other.FreeBlock(theirs);
 }
 
+// A block returned twice, or a block that the host gives back after its session's pool is gone,
+// must not put a slot on a free list a second time: the pool would then hand one slot to two
+// callers.
+TEST_F(BlockPoolTest, BlocksReturnedTwiceOrAfterTheirPoolAreIgnored)
+{
+    {
+        BlockPool pool(64, 4, 1, false);
+        void* a = pool.AllocateBlock();
+        pool.FreeBlock(a);
+        pool.FreeBlock(a);
+        EXPECT_EQ(pool.FreeCountOf(pool.ChunkAt(0)), 4u);
+        std::set<void*> handedOut;
+        for (int i = 0; i < 4; ++i) handedOut.insert(pool.AllocateBlock());
+        EXPECT_EQ(handedOut.size(), 4u);
+        EXPECT_EQ(handedOut.count(nullptr), 0u);
+    }
+
+    // The next session's pool never lies where the last one's blocks were.
+    void* stale = nullptr;
+    std::set<const void*> oldChunks;
+    {
+        auto first = std::make_unique<BlockPool>(576, 1024, 2, false);
+        stale = first->AllocateBlock();
+        for (std::size_t i = 0; i < first->ChunkCount(); ++i) oldChunks.insert(first->ChunkAt(i));
+    }
+    BlockPool second(576, 1024, 2, false);
+    for (std::size_t i = 0; i < second.ChunkCount(); ++i) EXPECT_EQ(oldChunks.count(second.ChunkAt(i)), 0u);
+    EXPECT_FALSE(second.Owns(stale));
+    second.FreeBlock(stale);
+    EXPECT_EQ(second.FreeCountOf(second.ChunkAt(0)), 1024u);
+}
+
 TEST_F(BlockPoolTest, ConstructorDefaultsAndRounding)
 {
     const std::uint32_t page = plat::PageSize();
