@@ -152,7 +152,7 @@ bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam,
 // Removes and dispatches every message waiting in the calling thread's queue (no-op on POSIX).
 void PumpThreadMessages();
 // A modal message box with the error icon, topmost, OK button. On POSIX it prints to stderr.
-void ShowErrorBox(HostWindow owner, const char* text, const char* caption);
+void ShowErrorBox(HostWindow owner, const char* text, const char* caption, bool topmost = true);
 // PostQuitMessage(0) on Windows; nothing on POSIX.
 void PostQuitRequest();
 void ComInitialize();

@@ -155,7 +155,8 @@ BlockPool::BlockPool(std::uint32_t blockSize, std::uint32_t blocksPerChunk, std:
             ReleaseAllChunks();
             for (auto& entry : current_) entry.store(nullptr, std::memory_order_relaxed);
             usable_ = false;
-            plat::ShowErrorBox(0, kNoMemoryText, kNoMemoryCaption);
+            // No owner window and not topmost: the library cannot go on, and the host is asked to quit.
+            plat::ShowErrorBox(0, kNoMemoryText, kNoMemoryCaption, false);
             plat::PostQuitRequest();
             return;
         }

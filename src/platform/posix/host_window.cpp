@@ -37,7 +37,7 @@ std::string Readable(const char* text)
 
 void PumpThreadMessages() {}
 
-void ShowErrorBox(HostWindow /*owner*/, const char* text, const char* caption)
+void ShowErrorBox(HostWindow /*owner*/, const char* text, const char* caption, bool /*topmost*/)
 {
     std::fprintf(stderr, "[%s] %s\n", Readable(caption).c_str(), Readable(text).c_str());
 }

@@ -22,9 +22,9 @@ void PumpThreadMessages()
     }
 }
 
-void ShowErrorBox(HostWindow owner, const char* text, const char* caption)
+void ShowErrorBox(HostWindow owner, const char* text, const char* caption, bool topmost)
 {
-    ::MessageBoxA(reinterpret_cast<HWND>(owner), text, caption, MB_ICONERROR | MB_TOPMOST);
+    ::MessageBoxA(reinterpret_cast<HWND>(owner), text, caption, MB_ICONERROR | (topmost ? MB_TOPMOST : 0));
 }
 
 void PostQuitRequest()
