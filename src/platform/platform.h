@@ -151,7 +151,8 @@ void SleepMs(std::uint32_t ms);
 bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam);
 // Removes and dispatches every message waiting in the calling thread's queue (no-op on POSIX).
 void PumpThreadMessages();
-// A modal message box with the error icon, topmost, OK button. On POSIX it prints to stderr.
+// A modal message box with the error icon and an OK button, topmost unless asked otherwise. On
+// POSIX it prints to stderr.
 void ShowErrorBox(HostWindow owner, const char* text, const char* caption, bool topmost = true);
 // PostQuitMessage(0) on Windows; nothing on POSIX.
 void PostQuitRequest();
