@@ -60,7 +60,13 @@ bool ExtractTag(const char* from, const char* tag, std::size_t skip, char* dest,
 
 long ReadInteger(const char* p)
 {
-    return std::strtol(p, nullptr, 10);
+    // Every integer the library keeps is 32 bits wide. A value beyond that range stops at its
+    // limit on every build, rather than at the limit of the build's own long (32 bits on Windows,
+    // 64 on Linux) and then wrapping when it is stored.
+    const long value = std::strtol(p, nullptr, 10);
+    if (value > 2147483647L) return 2147483647L;
+    if (value < -2147483647L - 1) return -2147483647L - 1;
+    return value;
 }
 
 double ReadDecimal(const char* p)

@@ -88,6 +88,9 @@ TEST(ReplyScanner, ReadsNumbersAfterTags)
         {"<RETCODE>abc</RETCODE>", true, 0},
         {"<RETCODE></RETCODE>", true, 0},
         {"<MESSAGE>3</MESSAGE>", false, 0},
+        // Beyond 32 bits a number stops at the limit, on every build alike.
+        {"<RETCODE>99999999999</RETCODE>", true, 2147483647L},
+        {"<RETCODE>-99999999999</RETCODE>", true, -2147483647L - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
