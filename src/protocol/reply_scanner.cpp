@@ -1,5 +1,8 @@
 #include "protocol/reply_scanner.h"
 
+#include <charconv>
+#include <system_error>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -94,8 +97,12 @@ double ReadDecimal(const char* p)
             q = e;
         }
     }
-    const std::string number(start, q);
-    return std::strtod(number.c_str(), nullptr);
+    // from_chars reads the point as a point whatever locale the host process has set, where the C
+    // library would expect that locale's decimal separator.
+    if (*start == '+') ++start;
+    double value = 0.0;
+    if (std::from_chars(start, q, value).ec != std::errc()) return 0.0;
+    return value;
 }
 
 TagNumber ReadTagNumber(const char* text, const char* tag)
