@@ -8,11 +8,10 @@
 #include "trader_host.h"
 
 using host::HostLayout;
+using host::Ptr;
 using host::TraderHost;
 
 namespace {
-
-std::uint32_t Ptr(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 class Identification : public testing::Test {
 protected:

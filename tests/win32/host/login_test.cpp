@@ -17,13 +17,12 @@
 
 using host::HostLayout;
 using host::Notice;
+using host::Ptr;
 using host::TraderHost;
 
 namespace {
 
 constexpr std::uint32_t kRefused = 0x7FFFFFFC;
-
-std::uint32_t Ptr(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 class WineLogin : public testing::Test {
 protected:

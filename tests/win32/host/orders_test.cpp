@@ -18,21 +18,13 @@
 
 using host::HostLayout;
 using host::Notice;
+using host::Ptr;
+using host::TextAt;
 using host::TraderHost;
+using host::ValueAt;
 
 namespace {
 
-std::uint32_t Ptr(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
-
-const char* TextAt(const Notice& n, std::size_t offset) { return reinterpret_cast<const char*>(n.block.data() + offset); }
-
-template <typename T>
-T ValueAt(const Notice& n, std::size_t offset)
-{
-    T value;
-    std::memcpy(&value, n.block.data() + offset, sizeof value);
-    return value;
-}
 
 bool ZeroAt(const Notice& n, std::size_t offset, std::size_t width)
 {

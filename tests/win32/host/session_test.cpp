@@ -11,11 +11,10 @@
 
 using host::HostLayout;
 using host::Notice;
+using host::Ptr;
 using host::TraderHost;
 
 namespace {
-
-std::uint32_t Ptr(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
 class WineSession : public testing::Test {
 protected:

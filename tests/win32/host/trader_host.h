@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,22 @@ private:
     std::map<std::string, void*> exports_;
     std::vector<Notice> pending_;
 };
+
+// An argument word for a pointer (the DLL is 32-bit).
+inline std::uint32_t Ptr(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+// The text or the little-endian value at an offset of a notice's block.
+inline const char* TextAt(const Notice& n, std::size_t offset)
+{
+    return reinterpret_cast<const char*>(n.block.data() + offset);
+}
+template <typename T>
+T ValueAt(const Notice& n, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, n.block.data() + offset, sizeof value);
+    return value;
+}
 
 // The 38 names of the trader interface.
 extern const char* const kExportNames[38];
