@@ -184,6 +184,14 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, RefuseRewind);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // The library sets no time-outs of its own and leaves the client's defaults. curl's default is
+    // to wait for ever on a server that accepts and then says nothing, which would hold the
+    // ServerLock and with it every waiting export of the host; these limits stand in for the
+    // default time-outs that the Windows client applies (a minute to connect, and a reply that
+    // stalls for a minute is given up).
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
     // A secure address is only ever spoken to with its certificate checked.
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
