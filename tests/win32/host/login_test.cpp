@@ -8,14 +8,13 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host_layout.h"
+#include "server_test.h"
 #include "trader_host.h"
 
-using host::HostLayout;
 using host::Notice;
 using host::Ptr;
 using host::TraderHost;
@@ -24,26 +23,12 @@ namespace {
 
 constexpr std::uint32_t kRefused = 0x7FFFFFFC;
 
-class WineLogin : public testing::Test {
+class WineLogin : public host::ServerTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dll.Loaded()) << host::DllPath();
-        const char* env = std::getenv("ORVA_TEST_URL");
-        if (env == nullptr) GTEST_SKIP() << "needs the scripted server (ORVA_TEST_URL)";
-        url = env;
-        profile = layout.Profile();
-    }
-
-    void TearDown() override { dll.Call("TradeFinalize", {}); }
-
     std::uint32_t LogIn(std::uint32_t serverIndex)
     {
         bool balanced = false;
-        std::uint32_t result = dll.Call("TradeInitialize",
-                                        {Ptr(dll.Window()), host::kNoticeMessage, serverIndex, Ptr("10086"),
-                                         Ptr("secret"), 0, Ptr(profile.c_str())},
-                                        &balanced);
+        std::uint32_t result = ServerTest::LogIn("10086", "secret", serverIndex, &balanced);
         EXPECT_TRUE(balanced);
         return result;
     }
@@ -75,10 +60,6 @@ protected:
         dll.Call("GetTradeDate", {Ptr(date)});
         return date;
     }
-
-    HostLayout layout;
-    TraderHost dll{host::DllPath()};
-    std::string url, profile;
 };
 
 TEST_F(WineLogin, FailOverStaysInTheGroupAndEndsWhenEveryServerRefused)

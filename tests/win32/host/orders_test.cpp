@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "host_layout.h"
+#include "server_test.h"
 #include "trader_host.h"
 
-using host::HostLayout;
 using host::Notice;
 using host::Ptr;
 using host::TextAt;
@@ -42,22 +42,16 @@ std::vector<Notice> OnlyCode(const std::vector<Notice>& notices, std::uint32_t c
     return out;
 }
 
-class WineOrders : public testing::Test {
+class WineOrders : public host::ServerTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dll.Loaded()) << host::DllPath();
-        const char* url = std::getenv("ORVA_TEST_URL");
-        if (url == nullptr) GTEST_SKIP() << "needs the scripted server (ORVA_TEST_URL)";
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         layout.SetServer(1, "s1", 1, url);
-        profile = layout.Profile();
-        ASSERT_EQ(dll.Call("TradeInitialize", {Ptr(dll.Window()), host::kNoticeMessage, 0, Ptr("10086"),
-                                               Ptr("secret"), 0, Ptr(profile.c_str())}),
-                  0u);
+        ASSERT_EQ(LogIn("10086", "secret"), 0u);
         ASSERT_FALSE(dll.WaitFor(9).empty());
     }
-
-    void TearDown() override { dll.Call("TradeFinalize", {}); }
 
     // The records of one list and its end notice (lParam 0), or what came before a time-out.
     std::vector<Notice> ListOf(std::uint32_t code)
@@ -117,10 +111,6 @@ protected:
         EXPECT_EQ(words.size(), 10u);
         return dll.Call("OrderInsert", words, balanced);
     }
-
-    HostLayout layout;
-    TraderHost dll{host::DllPath()};
-    std::string profile;
 };
 
 TEST_F(WineOrders, ContractListRecordsAndExchangeCodes)

@@ -3,41 +3,28 @@
 // trade system does not offer, log-out, and a second log-in in the same process.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "host_layout.h"
+#include "server_test.h"
 #include "trader_host.h"
 
-using host::HostLayout;
 using host::Notice;
 using host::Ptr;
 using host::TraderHost;
 
 namespace {
 
-class WineSession : public testing::Test {
+class WineSession : public host::ServerTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dll.Loaded()) << host::DllPath();
-        const char* url = std::getenv("ORVA_TEST_URL");
-        if (url == nullptr) GTEST_SKIP() << "needs the scripted server (ORVA_TEST_URL)";
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         layout.SetServer(1, "first", 1, url);
-        profile = layout.Profile();
     }
 
-    std::uint32_t LogIn(bool* balanced)
-    {
-        return dll.Call("TradeInitialize",
-                        {Ptr(dll.Window()), host::kNoticeMessage, 0, Ptr("10086"), Ptr("secret"), 0,
-                         Ptr(profile.c_str())},
-                        balanced);
-    }
-
-    HostLayout layout;
-    TraderHost dll{host::DllPath()};
-    std::string profile;
+    std::uint32_t LogIn(bool* balanced) { return ServerTest::LogIn("10086", "secret", 0, balanced); }
 };
 
 TEST_F(WineSession, LogInNoticesFieldsAndLogOut)

@@ -3,15 +3,14 @@
 // rests, the order list showing it, and its cancellation.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host_layout.h"
+#include "server_test.h"
 #include "trader_host.h"
 
-using host::HostLayout;
 using host::Notice;
 using host::Ptr;
 using host::TextAt;
@@ -21,18 +20,14 @@ using host::ValueAt;
 namespace {
 
 
-class WineSimulator : public testing::Test {
+class WineSimulator : public host::ServerTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dll.Loaded()) << host::DllPath();
-        const char* url = std::getenv("ORVA_TEST_URL");
-        if (url == nullptr) GTEST_SKIP() << "needs the simulator (ORVA_TEST_URL)";
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         layout.SetServer(1, "demo", 1, url);
-        profile = layout.Profile();
     }
-
-    void TearDown() override { dll.Call("TradeFinalize", {}); }
 
     // The records of one list and its end notice; the market watch's notices (market open and
     // close) are left out.
@@ -58,17 +53,11 @@ protected:
             if (n.block.size() == 576 && std::strcmp(TextAt(n, 88), number) == 0) return n;
         }
     }
-
-    HostLayout layout;
-    TraderHost dll{host::DllPath()};
-    std::string profile;
 };
 
 TEST_F(WineSimulator, LogInContractsBuyListAndCancel)
 {
-    ASSERT_EQ(dll.Call("TradeInitialize", {Ptr(dll.Window()), host::kNoticeMessage, 0, Ptr("10086"),
-                                           Ptr("123456"), 0, Ptr(profile.c_str())}),
-              0u);
+    ASSERT_EQ(LogIn("10086", "123456"), 0u);
     std::vector<Notice> login = dll.WaitFor(9);
     ASSERT_GE(login.size(), 2u);
     EXPECT_EQ(login.front().code, 3u);
