@@ -17,6 +17,20 @@ std::string ExchangeId(std::uint32_t index)
     return buffer;
 }
 
+// The 56 bytes of a contract record as the host reads them; every record handed over says 1 at 48.
+std::string ContractBytes(const char* code, const char* exchange, const char* name, std::int32_t size,
+                          double spread)
+{
+    std::string record(56, '\0');
+    PutText(record, 0, code);
+    PutText(record, 8, exchange);
+    PutText(record, 16, name);
+    PutInt(record, 32, size);
+    PutDouble(record, 40, spread);
+    PutInt(record, 48, 1);
+    return record;
+}
+
 const char kFirmWithTwoIds[] = "<RETCODE>0</RETCODE><FIRM><CDS><CD>01</CD><CD>02</CD></CDS></FIRM>\n";
 
 using ContractsTest = OrdersTest;
@@ -48,31 +62,9 @@ TEST_F(ContractsTest, ReportsOpenContractsAndBuildsTheTable)
     EXPECT_EQ(notices[3].code, 8u);
     EXPECT_FALSE(notices[3].hasBlock);
 
-    std::string first(56, '\0');
-    PutText(first, 0, "CU1205");
-    PutText(first, 8, "SHFE");
-    PutText(first, 16, "铜1205");
-    PutInt(first, 32, 5);
-    PutDouble(first, 40, 10.5);
-    PutInt(first, 48, 1);
-    EXPECT_EQ(notices[0].block.substr(0, 56), first);
-
-    std::string second(56, '\0');
-    PutText(second, 0, "ABCDEFG");
-    PutText(second, 8, "shfe");
-    PutText(second, 16, "x");
-    PutInt(second, 32, 7);
-    PutDouble(second, 40, 0.25);
-    PutInt(second, 48, 1);
-    EXPECT_EQ(notices[1].block.substr(0, 56), second);
-
-    std::string third(56, '\0');
-    PutText(third, 0, "SR205");
-    PutText(third, 8, "CZCE");
-    PutInt(third, 32, 1);
-    PutDouble(third, 40, 1.0);
-    PutInt(third, 48, 1);
-    EXPECT_EQ(notices[2].block.substr(0, 56), third);
+    EXPECT_EQ(notices[0].block.substr(0, 56), ContractBytes("CU1205", "SHFE", "铜1205", 5, 10.5));
+    EXPECT_EQ(notices[1].block.substr(0, 56), ContractBytes("ABCDEFG", "shfe", "x", 7, 0.25));
+    EXPECT_EQ(notices[2].block.substr(0, 56), ContractBytes("SR205", "CZCE", "", 1, 1.0));
 
     EXPECT_EQ(ExchangeId(0), "SHFE");       // the form met first
     EXPECT_EQ(ExchangeId(1), "CZCE");
