@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace plat {
 
@@ -115,6 +117,11 @@ std::uint32_t ProfileGetInt(const char* section, const char* key, int defaultVal
 // line break or ']' (both backends refuse these, so that neither leaves a malformed file).
 // As with the system call, a null value removes the key and a null key removes the section.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
+// Every key of every section so named, with its value, in file order, as the profile calls read
+// them (keys and values trimmed; a key line without '=' is left out). A missing file is an empty
+// section. Lets a caller look many keys up with one read of the file.
+using ProfileEntries = std::vector<std::pair<std::string, std::string>>;
+ProfileEntries ProfileReadSection(const char* section, const char* path);
 
 // ---------------------------------------------------------------------------------------------
 // 6. Files and folders. Paths are Windows texts (".\\10086Account.txt", "..\\CFG\\Consign.ini").
@@ -133,6 +140,10 @@ bool GetCurrentFolder(char* buffer, std::size_t size);
 // fopen on a Windows path. Modes as for fopen; "t" is text mode (CR LF line ends on both systems),
 // and so is a mode without "b", as on Windows.
 std::FILE* OpenFile(const char* path, const char* mode);
+// Writes bytes to a new file in the folder of path and renames it over path (MoveFileEx with
+// MOVEFILE_REPLACE_EXISTING on Windows), so that path holds either its old content or the whole new
+// one, never a part: a full disk keeps the last good file. False when anything failed.
+bool ReplaceFileContents(const char* path, const std::string& bytes);
 
 // ---------------------------------------------------------------------------------------------
 // 7. Local time, sleeping

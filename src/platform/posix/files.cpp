@@ -200,4 +200,23 @@ std::FILE* OpenFile(const char* path, const char* mode)
     return wrapped;
 }
 
+bool ReplaceFileContents(const char* path, const std::string& bytes)
+{
+    if (!path) return false;
+    const std::string target = NativePath(path);
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary =
+        target + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // A replaced file keeps its permissions; a new one gets the usual ones.
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
 }  // namespace plat

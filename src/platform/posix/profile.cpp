@@ -245,45 +245,15 @@ std::uint32_t ParseProfileInteger(const char* text)
 // ---------------------------------------------------------------------------------------------
 // 3. Writing
 
-bool WriteAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes lines with CR LF ends to a new file beside path and renames it over path.
 bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines)
 {
-    static std::atomic<unsigned> counter{0};
-    const std::string temporary =
-        path + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-
-    // A replaced file keeps its permissions; a new one gets the usual ones.
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-
     std::string content;
     for (const std::string& line : lines) {
         content += line;
         content += "\r\n";
     }
-    const bool written = WriteAll(fd, content);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileContents(path.c_str(), content);
 }
 
 // Sets, or with a null value removes, one key; with a null key removes every section so named.
@@ -401,6 +371,28 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
         return true;
     }
     return ReplaceFile(native, lines);
+}
+
+ProfileEntries ProfileReadSection(const char* section, const char* path)
+{
+    ProfileEntries entries;
+    if (!section || !path) return entries;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(ProfileMutex());
+        ReadLines(NativePath(path), &lines);
+    }
+    const std::string wanted = Trimmed(section, std::strlen(section));
+    bool inSection = false;
+    for (const std::string& raw : lines) {
+        ParsedLine line = Parse(raw);
+        if (line.kind == LineKind::Section) {
+            inSection = SameName(line.name, wanted);
+        } else if (inSection && line.kind == LineKind::Key && line.hasValue) {
+            entries.emplace_back(line.name, line.value);
+        }
+    }
+    return entries;
 }
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 // Files and folders on Win32; paths are Windows texts already and pass through unchanged.
 #include "platform/win32/windows_api.h"
 
+#include <atomic>
 #include <string>
 
 #include "platform/platform.h"
@@ -54,6 +55,28 @@ bool GetCurrentFolder(char* buffer, std::size_t size)
 std::FILE* OpenFile(const char* path, const char* mode)
 {
     return std::fopen(path, mode);
+}
+
+bool ReplaceFileContents(const char* path, const std::string& bytes)
+{
+    if (!path) return false;
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary = std::string(path) + ".~" + std::to_string(::GetCurrentProcessId()) + "." +
+                                  std::to_string(counter.fetch_add(1));
+    HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool written = true;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        DWORD wrote = 0;
+        const DWORD piece = static_cast<DWORD>(bytes.size() - done < (1u << 30) ? bytes.size() - done : (1u << 30));
+        written = ::WriteFile(file, bytes.data() + done, piece, &wrote, nullptr) != 0 && wrote > 0;
+        done += wrote;
+    }
+    written = ::CloseHandle(file) != 0 && written;
+    if (written && ::MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING) != 0) return true;
+    ::DeleteFileA(temporary.c_str());
+    return false;
 }
 
 }  // namespace plat

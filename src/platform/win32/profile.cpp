@@ -2,6 +2,9 @@
 // file are refused here exactly as on POSIX, so both builds keep the same files.
 #include "platform/win32/windows_api.h"
 
+#include <cstring>
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/profile_rules.h"
 
@@ -25,6 +28,34 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     if (key && !profile_rules::KeyAllowed(key)) return false;
     if (key && value && !profile_rules::ValueAllowed(value)) return false;
     return ::WritePrivateProfileStringA(section, key, value, path) != 0;
+}
+
+ProfileEntries ProfileReadSection(const char* section, const char* path)
+{
+    // The system answers with "key=value" texts, each NUL-ended, and a second NUL at the end; a
+    // list cut short comes back as size - 2, so the buffer grows until the whole list fits.
+    ProfileEntries entries;
+    if (!section || !path) return entries;
+    std::vector<char> buffer(16384);
+    DWORD length;
+    for (;;) {
+        length = ::GetPrivateProfileSectionA(section, buffer.data(), static_cast<DWORD>(buffer.size()), path);
+        if (length < buffer.size() - 2 || buffer.size() >= (64u << 20)) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    for (const char* entry = buffer.data(); entry < buffer.data() + length && *entry != '\0';
+         entry += std::strlen(entry) + 1) {
+        const char* equals = std::strchr(entry, '=');
+        if (equals == nullptr) continue;
+        // The system keeps the blanks around '=' in this listing, where a key look-up ignores them.
+        auto trimmed = [](const char* begin, const char* end) {
+            while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+            while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+            return std::string(begin, end);
+        };
+        entries.emplace_back(trimmed(entry, equals), trimmed(equals + 1, equals + std::strlen(equals)));
+    }
+    return entries;
 }
 
 }  // namespace plat

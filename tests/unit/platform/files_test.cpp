@@ -158,4 +158,24 @@ TEST(Files, TextModeWritesCrLfAndReadsLf)
     EXPECT_EQ(plat::OpenFile(folder.Win("absent\\x.txt").c_str(), "r"), nullptr);
 }
 
+// A replaced file holds the whole new content and nothing else is left in its folder; a file
+// that cannot be written keeps its old content.
+TEST(Files, ReplaceFileContentsIsWholeOrNothing)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("veldodr.ini");
+    ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), "[order]\r\n1=1\r\n"));
+    ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), "[order]\r\n2=1\r\n"));
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+    char value[8];
+    EXPECT_EQ(plat::ProfileGetString("order", "2", "", value, sizeof value, path.c_str()), 1u);
+    EXPECT_EQ(plat::ProfileGetString("order", "1", "", value, sizeof value, path.c_str()), 0u);
+    EXPECT_FALSE(plat::ReplaceFileContents(folder.Win("absent\\veldodr.ini").c_str(), "x"));
+}
+
 }  // namespace

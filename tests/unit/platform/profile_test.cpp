@@ -107,6 +107,21 @@ TEST(ProfileReadFile, ListsKeysAndSections)
 #endif
 }
 
+// One read gives every key of the section with its value, as single look-ups would read them.
+TEST(ProfileReadFile, ReadsAWholeSectionAtOnce)
+{
+    TempFolder folder;
+    folder.Put("host.ini", kHostFile);
+    const std::string path = folder.Win("host.ini");
+    const plat::ProfileEntries entries = plat::ProfileReadSection("veld", path.c_str());
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[0], (std::pair<std::string, std::string>("s1", "Server One")));
+    EXPECT_EQ(entries[1], (std::pair<std::string, std::string>("S2", "two")));
+    EXPECT_EQ(entries.back(), (std::pair<std::string, std::string>("word", "abc")));
+    EXPECT_TRUE(plat::ProfileReadSection("other", folder.Win("absent.ini").c_str()).empty());
+    EXPECT_TRUE(plat::ProfileReadSection("nosuch", path.c_str()).empty());
+}
+
 struct IntCase {
     const char* key;
     int defaultValue;
