@@ -1,9 +1,8 @@
-// Not built yet: the request is answered by freeing the slot.
+// Not built yet: the request ends with the slot freed and nothing posted.
 #include "handlers/handlers.h"
-#include "handlers/session_state.h"
 
 namespace orva {
 
-void RunAccountQuery() { SetIdle(); }
+Outcome RunAccountQuery() { return Outcome(); }
 
 }  // namespace orva

@@ -15,7 +15,6 @@ namespace orva {
 
 namespace {
 
-constexpr std::size_t kFailureTextBytes = 128;
 constexpr std::size_t kScratchBytes = 256;
 constexpr std::size_t kTableRows = sizeof(ExchangeTable::rows) / sizeof(ExchangeRow);
 
@@ -33,7 +32,7 @@ void RegisterExchange(const char* code)
         ExchangeRow& row = table.rows[i];
         if (SameTextIgnoringCase(row.code, code)) return;
         if (row.code[0] == '\0') {
-            std::strncpy(row.code, code, sizeof row.code - 1);
+            CopyServerText(row.code, sizeof row.code, code);
             return;
         }
     }
@@ -41,27 +40,24 @@ void RegisterExchange(const char* code)
 
 void ReportContracts(const ServerReply& reply)
 {
-    char scratch[kScratchBytes];
-    for (const char* rec = FindTag(reply.c_str(), "<REC>"); rec != nullptr; rec = FindTag(rec + 5, "<REC>")) {
-        const char* start = rec + 5;
+    ForEachRecord(reply, [](const RecordView& contract) {
+        char scratch[kScratchBytes];
         ContractRecord record;
         std::memset(&record, 0, sizeof record);
-        ExtractTag(start, "<MA_I>", 0, record.exchangeCode, sizeof record.exchangeCode);
-        ExtractTag(start, "<CO_I>", 0, record.contractCode, sizeof record.contractCode);
-        ExtractTag(start, "<CO_N>", 0, record.contractName, sizeof record.contractName);
-        record.lotSize = ExtractTag(start, "<CT_S>", 0, scratch, sizeof scratch)
+        contract.Extract("<MA_I>", 0, record.exchangeCode, sizeof record.exchangeCode);
+        contract.Extract("<CO_I>", 0, record.contractCode, sizeof record.contractCode);
+        contract.Extract("<CO_N>", 0, record.contractName, sizeof record.contractName);
+        record.lotSize = contract.Extract("<CT_S>", 0, scratch, sizeof scratch)
                              ? static_cast<std::int32_t>(ReadInteger(scratch))
                              : 1;
-        record.tickSize = ExtractTag(start, "<SPREAD>", 0, scratch, sizeof scratch)
-                              ? ReadDecimal(scratch)
-                              : 1.0;
+        record.tickSize = contract.Extract("<SPREAD>", 0, scratch, sizeof scratch) ? ReadDecimal(scratch) : 1.0;
         // A contract without any status behind it is not known to be tradable.
-        if (!ExtractTag(start, "<STA>", 0, scratch, sizeof scratch)) continue;
-        if (scratch[0] != '0' && scratch[0] != '1') continue;
+        if (!contract.Extract("<STA>", 0, scratch, sizeof scratch)) return;
+        if (scratch[0] != '0' && scratch[0] != '1') return;
         record.tradable = 1;
         PostRecordNotice(notice::kContract, &record, sizeof record);
         RegisterExchange(record.exchangeCode);
-    }
+    });
 }
 
 // Row 0 receives the user id followed by the first CD value of the firm's CDS list.
@@ -79,7 +75,7 @@ void SetCustomerId(const ServerReply& reply)
         const SessionState& s = Session();
         std::string id(s.userId, strnlen(s.userId, sizeof s.userId));
         id += value;
-        std::strncpy(row.customerId, id.c_str(), sizeof row.customerId - 1);
+        CopyServerText(row.customerId, sizeof row.customerId, id.c_str());
     }
 }
 
@@ -104,33 +100,24 @@ const char* FindExchange(const char* exchangeCode)
     return "";
 }
 
-void RunContractQuery()
+Outcome RunContractQuery()
 {
     SessionState& s = Session();
     std::memset(&s.exchanges, 0, sizeof s.exchanges);
     ServerLockGuard lock;
 
-    char failure[kFailureTextBytes];
     ServerReply contracts = SendQueryCommodity(*Library().exchange, s.sessionId, s.userId);
-    if (JudgeReply(contracts, failure, sizeof failure).failed) {
-        SetIdle();
-        PostFailureNotice(notice::kContractFailed, failure);
-        return;
-    }
+    Verdict verdict = JudgeReply(contracts);
+    if (verdict.failed) return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
     ReportContracts(contracts);
 
     // The contracts are already with the host when the firm information fails; the customer id
     // then stays empty and the end of the list is not announced.
     ServerReply firm = SendFirmInfo(*Library().exchange, s.sessionId, s.userId);
-    if (JudgeReply(firm, failure, sizeof failure).failed) {
-        SetIdle();
-        PostFailureNotice(notice::kContractFailed, failure);
-        return;
-    }
+    verdict = JudgeReply(firm);
+    if (verdict.failed) return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
     SetCustomerId(firm);
-
-    SetIdle();
-    PostPlainNotice(notice::kContract, 0);
+    return Outcome::EndOfList(notice::kContract, std::move(lock));
 }
 
 }  // namespace orva

@@ -1,18 +1,25 @@
-// One handler per request kind. Each runs on the request worker with no arguments, reads its
-// parameters from the RequestBlock, holds the ServerLock across its exchanges, frees the slot once
-// (before its last notice) and returns.
+// One handler per request kind (the rows of request_kinds.h). Each runs on the request worker with
+// no arguments, reads its parameters from the RequestBlock, holds the ServerLock across its
+// exchanges, posts its records, and returns the request's Outcome with the lock still held. The
+// worker ends the request: no handler sets the IdleEvent.
 #pragma once
+
+#include "handlers/request_outcome.h"
 
 namespace orva {
 
-void RunContractQuery();        // kind 3
-void RunOrderInsert();          // kind 5
-void RunOrderCancel();          // kind 6
-void RunAccountQuery();         // kind 7
-void RunPositionQuery();        // kind 8
-void RunTradeQuery();           // kind 9
-void RunOrderQuery();           // kind 10
-void RunPasswordChange();       // kind 11
-void RunSinglePositionQuery();  // kind 14
+Outcome RunContractQuery();         // kind 3
+Outcome RunOrderInsert();           // kind 5
+Outcome RunOrderCancel();           // kind 6
+Outcome RunAccountQuery();          // kind 7
+Outcome RunPositionQuery();         // kind 8
+Outcome RunTradeQuery();            // kind 9
+Outcome RunOrderQuery();            // kind 10
+Outcome RunPasswordChange();        // kind 11
+Outcome RunSinglePositionQuery();   // kind 14
+Outcome RunQuoteRequest();          // kind 15: no server work, the slot is only freed
+
+// The refusal of a cancellation: the order's number from the host's record and the text.
+Outcome RefuseCancel(const char* text, ServerLockGuard lock);
 
 }  // namespace orva

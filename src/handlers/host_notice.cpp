@@ -9,16 +9,6 @@ namespace orva {
 
 const char kNotSupportedText[] = "暂不支持此功能。";
 
-namespace {
-
-bool SessionActive()
-{
-    const SessionState& s = Session();
-    return s.hostWindow != 0 && s.pool != nullptr;
-}
-
-}  // namespace
-
 void* TakeResultBlock()
 {
     if (!SessionActive()) return nullptr;
@@ -43,28 +33,35 @@ void PostPlainNotice(std::uint32_t code, std::uintptr_t lParam)
     plat::PostNotice(s.hostWindow, s.hostMessage, code, lParam);
 }
 
+void* TakeTextBlock(const char* text)
+{
+    char* block = static_cast<char*>(TakeResultBlock());
+    if (block == nullptr) return nullptr;
+    std::size_t n = text != nullptr ? std::strlen(text) : 0;
+    if (n > kResultBlockSize - 1) n = kResultBlockSize - 1;
+    if (n > 0) std::memcpy(block, text, n);
+    block[n] = '\0';
+    return block;
+}
+
+void* TakeRecordBlock(const void* record, std::size_t size)
+{
+    void* block = TakeResultBlock();
+    if (block != nullptr) std::memcpy(block, record, size < kResultBlockSize ? size : kResultBlockSize);
+    return block;
+}
+
 void PostFailureNotice(std::uint32_t code, const char* text)
 {
     if (!SessionActive()) return;
-    char* block = static_cast<char*>(TakeResultBlock());
-    if (block != nullptr) {
-        std::size_t n = text != nullptr ? std::strlen(text) : 0;
-        if (n > kResultBlockSize - 1) n = kResultBlockSize - 1;
-        if (n > 0) std::memcpy(block, text, n);
-        block[n] = '\0';
-    }
-    PostBlockNotice(code, block);
+    PostBlockNotice(code, TakeTextBlock(text));
 }
 
 bool PostRecordNotice(std::uint32_t code, const void* record, std::size_t size, bool postWithoutBlock)
 {
     if (!SessionActive()) return false;
-    void* block = TakeResultBlock();
-    if (block == nullptr) {
-        if (!postWithoutBlock) return false;
-        return PostBlockNotice(code, nullptr);
-    }
-    std::memcpy(block, record, size < kResultBlockSize ? size : kResultBlockSize);
+    void* block = TakeRecordBlock(record, size);
+    if (block == nullptr && !postWithoutBlock) return false;
     return PostBlockNotice(code, block);
 }
 

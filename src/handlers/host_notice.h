@@ -23,6 +23,10 @@ bool PostRecordNotice(std::uint32_t code, const void* record, std::size_t size,
 bool PostBlockNotice(std::uint32_t code, void* block);
 // A block from the session's pool, or null.
 void* TakeResultBlock();
+// A block holding text, NUL-terminated and cut to fit the block, or null when none can be had.
+void* TakeTextBlock(const char* text);
+// A block holding a copy of the record, or null when none can be had.
+void* TakeRecordBlock(const void* record, std::size_t size);
 
 // The text of every operation the trade system does not offer.
 extern const char kNotSupportedText[];      // "暂不支持此功能。"

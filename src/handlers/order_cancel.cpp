@@ -5,6 +5,7 @@
 #include "handlers/exchange_table.h"
 #include "handlers/handlers.h"
 #include "handlers/host_notice.h"
+#include "handlers/order_files.h"
 #include "handlers/order_record.h"
 #include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
@@ -24,7 +25,17 @@ static_assert(offsetof(CancelFailureRecord, message) == 13, "message at 13");
 
 }  // namespace
 
-void RunOrderCancel()
+Outcome RefuseCancel(const char* text, ServerLockGuard lock)
+{
+    CancelFailureRecord failure;
+    std::memset(&failure, 0, sizeof failure);
+    std::memcpy(failure.orderNumber, Session().request.orderToCancel + offsetof(OrderRecord, orderNumber),
+                sizeof failure.orderNumber);
+    CopyServerText(failure.message, sizeof failure.message, text);
+    return Outcome::Record(notice::kCancelFailed, &failure, sizeof failure, std::move(lock), true);
+}
+
+Outcome RunOrderCancel()
 {
     SessionState& s = Session();
     const unsigned char* hostRecord = s.request.orderToCancel;
@@ -35,39 +46,30 @@ void RunOrderCancel()
     std::memcpy(orderNumber, hostRecord + numberOffset, numberBytes);
 
     ServerLockGuard lock;
-    CancelFailureRecord failure;
-    std::memset(&failure, 0, sizeof failure);
     ServerReply reply = SendOrderCancel(*Library().exchange, s.sessionId, s.userId, orderNumber);
-    if (JudgeReply(reply, failure.message, sizeof failure.message).failed) {
-        std::memcpy(failure.orderNumber, hostRecord + numberOffset, numberBytes);
-        SetIdle();
-        PostRecordNotice(notice::kCancelFailed, &failure, sizeof failure, true);
-        return;
-    }
+    const Verdict verdict = JudgeReply(reply, sizeof CancelFailureRecord{}.message);
+    if (verdict.failed) return RefuseCancel(verdict.text, std::move(lock));
 
+    // Without a block there is nothing to report the order in: the host hears only that the
+    // cancellation went through, and the list is not fetched.
     void* block = TakeResultBlock();
-    if (block == nullptr) {
-        SetIdle();
-        PostBlockNotice(notice::kOrderChanged, nullptr);
-        return;
-    }
+    if (block == nullptr) return Outcome::EndOfList(notice::kOrderChanged, std::move(lock));
 
     // Until the list shows the order, the host's own record is the best account of it.
     OrderRecord report;
     std::memcpy(&report, hostRecord, sizeof report);
     ServerReply list = SendMyWeekOrderQuery(*Library().exchange, s.sessionId, s.userId);
-    char ignored[16];
-    if (!JudgeReply(list, ignored, sizeof ignored).failed) {
-        for (const char* rec = FindTag(list.c_str(), "<REC>"); rec != nullptr; rec = FindTag(rec + 5, "<REC>")) {
-            OrderRecord record = ParseOrderRecord(rec + 5);
-            if (!IsListedOrder(record) || !SameTextIgnoringCase(record.orderNumber, orderNumber)) continue;
-            ApplyCloseMode(record);
+    if (!JudgeReply(list).failed) {
+        OrderFiles files;
+        ForEachRecord(list, [&](const RecordView& listed) {
+            OrderRecord record = ParseOrderRecord(listed);
+            if (!IsListedOrder(record) || !SameTextIgnoringCase(record.orderNumber, orderNumber)) return;
+            files.ApplyCloseMode(record);
             report = record;
-        }
+        });
     }
     std::memcpy(block, &report, sizeof report);
-    SetIdle();
-    PostBlockNotice(notice::kOrderChanged, block);
+    return Outcome::Block(notice::kOrderChanged, block, std::move(lock));
 }
 
 }  // namespace orva

@@ -10,9 +10,9 @@
 #include "handlers/exchange_table.h"
 #include "handlers/handlers.h"
 #include "handlers/host_notice.h"
+#include "handlers/order_files.h"
 #include "handlers/order_record.h"
 #include "handlers/session_state.h"
-#include "platform/platform.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
 
@@ -33,12 +33,6 @@ const char kPriceTooLargeText[] = "委托价格超出范围，委托未发送。
 // order the outcome is unknown, and only the user can decide whether to place it again.
 const char kOutcomeUnknownText[] = "委托结果未知，请先查询委托再决定是否重新下单。";
 
-void SetText(char* dest, std::size_t size, const char* text)
-{
-    std::strncpy(dest, text, size - 1);
-    dest[size - 1] = '\0';
-}
-
 // Prices are compared in thousandths, each rounded down after adding a tenth so that a price the
 // server writes back as 12.34 meets the 12.34 that was sent. The range of 64 bits keeps every price
 // that can be sent distinct; a value beyond it (or not a number) matches nothing that can be sent.
@@ -57,17 +51,16 @@ struct Submission {
     std::uint32_t volume;
 };
 
-bool Matches(const OrderRecord& record, const Submission& order, const char* knownPath)
+// The cheap field checks come first: the known-orders look-up is for the few that match.
+bool Matches(const OrderRecord& record, const Submission& order, OrderFiles& files)
 {
     if (!IsListedOrder(record)) return false;
-    char known[16] = {};
-    plat::ProfileGetString(kKnownOrdersSection, record.orderNumber, "", known, sizeof known, knownPath);
-    if (known[0] != '\0') return false;
     if (!SameTextIgnoringCase(record.contractCode, order.contract.c_str())) return false;
     if (record.direction != (order.buy ? '0' : '1')) return false;
     if (record.openClose != (order.mode == 0 ? '0' : '1')) return false;
     if (Thousandths(record.price) != Thousandths(order.price)) return false;
-    return static_cast<std::uint32_t>(record.quantity) == order.volume && record.quantity > 0;
+    if (static_cast<std::uint32_t>(record.quantity) != order.volume || record.quantity <= 0) return false;
+    return !files.IsKnown(record.orderNumber);
 }
 
 // Reads the order list and identifies the new order: the last matching unknown order of the list.
@@ -75,37 +68,38 @@ bool Matches(const OrderRecord& record, const Submission& order, const char* kno
 bool IdentifyOrder(const Submission& order, OrderRecord* taken)
 {
     SessionState& s = Session();
-    std::string known = UserFilePath(kKnownOrdersFile);
-    std::string closeModes = UserFilePath(kCloseModeFile);
+    OrderFiles files;
 
     // The market watch compares against the snapshot, which must not yet hold the new order.
-    if (plat::PathExists(known.c_str()))
-        plat::CopyFile(known.c_str(), UserFilePath(kOrderSnapshotFile).c_str(), false);
+    files.TakeSnapshot();
 
     ServerReply list = SendMyWeekOrderQuery(*Library().exchange, s.sessionId, s.userId);
-    char ignored[16];
-    if (JudgeReply(list, ignored, sizeof ignored).failed) return false;
+    if (JudgeReply(list).failed) return false;
 
     bool found = false;
-    for (const char* rec = FindTag(list.c_str(), "<REC>"); rec != nullptr; rec = FindTag(rec + 5, "<REC>")) {
-        OrderRecord record = ParseOrderRecord(rec + 5);
-        if (!Matches(record, order, known.c_str())) continue;
-        if (UsableAsProfileKey(record.orderNumber)) {
-            plat::ProfileWriteString(kKnownOrdersSection, record.orderNumber, "1", known.c_str());
-            if (order.mode != 0)
-                plat::ProfileWriteString(kCloseModeSection, record.orderNumber, order.mode == 2 ? "2" : "1",
-                                         closeModes.c_str());
-        }
+    const char closeMode = order.mode == 0 ? '0' : order.mode == 2 ? '2' : '1';
+    ForEachRecord(list, [&](const RecordView& listed) {
+        OrderRecord record = ParseOrderRecord(listed);
+        if (!Matches(record, order, files)) return;
+        files.RememberOrder(record.orderNumber, closeMode);
         if (order.mode == 2) record.openClose = '3';
         *taken = record;
         found = true;
-    }
+    });
     return found;
+}
+
+// The result of a submission stays in the RequestBlock, where OrderInsert takes it once the worker
+// has set the IdleEvent.
+void StoreResult(RequestBlock& request, std::int32_t result, const char* message)
+{
+    request.result = result;
+    if (message != nullptr) CopyServerText(request.message, sizeof request.message, message);
 }
 
 }  // namespace
 
-void RunOrderInsert()
+Outcome RunOrderInsert()
 {
     SessionState& s = Session();
     RequestBlock& request = s.request;
@@ -126,47 +120,44 @@ void RunOrderInsert()
     const bool priceFits = order.price < kPriceLimit &&
                            std::snprintf(price, sizeof price, "%.2f", order.price) < static_cast<int>(sizeof price);
     if (order.contract.size() > kMaxContractCode || !priceFits) {
-        request.result = -1;
-        SetText(request.message, sizeof request.message,
-                order.contract.size() > kMaxContractCode ? kContractTooLongText : kPriceTooLargeText);
-        SetIdle();
-        return;
+        StoreResult(request, -1, order.contract.size() > kMaxContractCode ? kContractTooLongText : kPriceTooLargeText);
+        return Outcome();
     }
 
     std::string exchangeCode(request.textB, strnlen(request.textB, sizeof request.textB - 1));
-    char customerId[kValueBytes] = {};
-    SetText(customerId, sizeof customerId, FindExchange(exchangeCode.c_str()));
+    char customerId[kValueBytes];
+    CopyServerText(customerId, sizeof customerId, FindExchange(exchangeCode.c_str()));
     char qty[kValueBytes], commodity[kValueBytes];
     std::snprintf(qty, sizeof qty, "%u", static_cast<unsigned>(order.volume));
     std::snprintf(commodity, sizeof commodity, "99%s", order.contract.c_str());
 
     ServerLockGuard lock;
-    ServerReply reply = SendOrderSubmit(*Library().exchange, s.sessionId, s.userId, customerId,
-                                        order.buy ? "1" : "2", commodity, price, qty,
-                                        order.mode == 0 ? "1" : "2", "2", order.mode == 2 ? "1" : "2");
-    char message[sizeof request.message];
-    Verdict verdict = JudgeReply(reply, message, sizeof message);
+    OrderSubmitFields fields;
+    fields.customerId = customerId;
+    fields.buySell = order.buy ? "1" : "2";
+    fields.commodityId = commodity;
+    fields.price = price;
+    fields.qty = qty;
+    fields.settleBasis = order.mode == 0 ? "1" : "2";
+    fields.closeMode = "2";
+    fields.timeFlag = order.mode == 2 ? "1" : "2";
+    ServerReply reply = SendOrderSubmit(*Library().exchange, s.sessionId, s.userId, fields);
+    const Verdict verdict = JudgeReply(reply, sizeof request.message);
     if (verdict.failed && !verdict.exchangeFailed) {
         // Refused: the files stay as they are and the host hears of it only through the result,
         // which must never read as an acceptance.
-        std::int32_t code = static_cast<std::int32_t>(verdict.code);
-        request.result = code != 0 ? code : -1;
-        SetText(request.message, sizeof request.message, message);
-        SetIdle();
-        return;
+        const std::int32_t code = static_cast<std::int32_t>(verdict.code);
+        StoreResult(request, code != 0 ? code : -1, verdict.text);
+        return Outcome::Silent(std::move(lock));
     }
 
     OrderRecord taken;
-    bool identified = IdentifyOrder(order, &taken);
-    SetText(request.orderNumber, sizeof request.orderNumber, identified ? taken.orderNumber : "0");
-    if (verdict.exchangeFailed && !identified) {
-        request.result = -1;
-        SetText(request.message, sizeof request.message, kOutcomeUnknownText);
-    } else {
-        request.result = 0;
-    }
-    SetIdle();
-    if (identified) PostRecordNotice(notice::kOrderChanged, &taken, sizeof taken);
+    const bool identified = IdentifyOrder(order, &taken);
+    CopyServerText(request.orderNumber, sizeof request.orderNumber, identified ? taken.orderNumber : "0");
+    if (verdict.exchangeFailed && !identified) StoreResult(request, -1, kOutcomeUnknownText);
+    else StoreResult(request, 0, nullptr);
+    if (!identified) return Outcome::Silent(std::move(lock));
+    return Outcome::Record(notice::kOrderChanged, &taken, sizeof taken, std::move(lock));
 }
 
 }  // namespace orva

@@ -2,17 +2,9 @@
 
 #include <cstring>
 
-#include "handlers/session_state.h"
-#include "platform/platform.h"
 #include "protocol/reply_scanner.h"
 
 namespace orva {
-
-const char kKnownOrdersFile[] = "veldodr.ini";
-const char kOrderSnapshotFile[] = "veldodr1.ini";
-const char kCloseModeFile[] = "veldooc.ini";
-const char kKnownOrdersSection[] = "order";
-const char kCloseModeSection[] = "oc";
 
 namespace {
 
@@ -21,36 +13,36 @@ constexpr std::size_t kScratchBytes = 1024;
 
 }  // namespace
 
-OrderRecord ParseOrderRecord(const char* recordStart)
+OrderRecord ParseOrderRecord(const RecordView& order)
 {
     OrderRecord record;
     std::memset(&record, 0, sizeof record);
     char scratch[kScratchBytes];
 
-    ExtractTag(recordStart, "<OR_N>", 0, record.orderNumber, sizeof record.orderNumber);
+    order.Extract("<OR_N>", 0, record.orderNumber, sizeof record.orderNumber);
     // The server writes a date and a blank before the time of day.
-    ExtractTag(recordStart, "<TIME>", 11, record.timeOfDay, sizeof record.timeOfDay);
-    if (ExtractTag(recordStart, "<TYPE>", 0, scratch, sizeof scratch))
+    order.Extract("<TIME>", 11, record.timeOfDay, sizeof record.timeOfDay);
+    if (order.Extract("<TYPE>", 0, scratch, sizeof scratch))
         record.direction = scratch[0] == '1' ? '0' : '1';
-    if (ExtractTag(recordStart, "<SE_F>", 0, scratch, sizeof scratch))
+    if (order.Extract("<SE_F>", 0, scratch, sizeof scratch))
         record.openClose = scratch[0] == '1' ? '0' : '1';
     record.marker103 = '1';
     // The server lists the commodity with the market prefix that the submission adds.
-    ExtractTag(recordStart, "<CO_I>", 2, record.contractCode, sizeof record.contractCode);
-    if (ExtractTag(recordStart, "<PRI>", 0, scratch, sizeof scratch)) record.price = ReadDecimal(scratch);
-    if (ExtractTag(recordStart, "<QTY>", 0, scratch, sizeof scratch))
+    order.Extract("<CO_I>", 2, record.contractCode, sizeof record.contractCode);
+    if (order.Extract("<PRI>", 0, scratch, sizeof scratch)) record.price = ReadDecimal(scratch);
+    if (order.Extract("<QTY>", 0, scratch, sizeof scratch))
         record.quantity = static_cast<std::int32_t>(ReadInteger(scratch));
-    if (ExtractTag(recordStart, "<BAL>", 0, scratch, sizeof scratch)) {
+    if (order.Extract("<BAL>", 0, scratch, sizeof scratch)) {
         record.remaining = static_cast<std::int32_t>(ReadInteger(scratch));
         if (record.quantity > 0)
             record.filled = static_cast<std::int32_t>(static_cast<std::int64_t>(record.quantity) -
                                                       record.remaining);
     }
-    ExtractTag(recordStart, "<WD_T>", 0, record.wdt, sizeof record.wdt);
+    order.Extract("<WD_T>", 0, record.wdt, sizeof record.wdt);
 
     char state = 'a';
     const char* text = "";
-    if (ExtractTag(recordStart, "<STA>", 0, scratch, sizeof scratch)) {
+    if (order.Extract("<STA>", 0, scratch, sizeof scratch)) {
         switch (scratch[0]) {
         case '1': state = '3'; text = "已报"; break;
         case '2': state = '1'; text = "部成"; break;
@@ -72,26 +64,6 @@ OrderRecord ParseOrderRecord(const char* recordStart)
 bool IsListedOrder(const OrderRecord& record)
 {
     return record.orderNumber[0] != '\0' && record.contractCode[0] != '\0' && record.quantity != 0;
-}
-
-void ApplyCloseMode(OrderRecord& record)
-{
-    if (record.openClose == '0' || record.orderNumber[0] == '\0') return;
-    char value[16] = {};
-    std::string path = UserFilePath(kCloseModeFile);
-    plat::ProfileGetString(kCloseModeSection, record.orderNumber, "", value, sizeof value, path.c_str());
-    if (value[0] == '2') record.openClose = '3';
-}
-
-std::string UserFilePath(const char* fileName)
-{
-    const char* folder = Session().userFolder;
-    return std::string(folder, strnlen(folder, sizeof Session().userFolder)) + fileName;
-}
-
-bool UsableAsProfileKey(const char* key)
-{
-    return key[0] != '\0' && std::strpbrk(key, "\r\n=") == nullptr;
 }
 
 }  // namespace orva

@@ -1,18 +1,18 @@
-// The order record the host receives (notices 0xd and 0x15), the parsing of one order of an order
-// list reply into it, and the three local order files. The order query, the submission, the
-// cancellation and the market watch all share these, so each layout and file name stands here once.
+// The order record the host receives (notices 0xd and 0x15) and the parsing of one order of an
+// order list reply into it. The order query, the submission, the cancellation and the market watch
+// all share these, so the layout and its parser stand here once.
 //
 // Map of this header:
 //   1. OrderRecord and its layout checks
-//   2. Parsing and the close-today mark
-//   3. The local order files
+//   2. Parsing
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace orva {
+
+class RecordView;
 
 // ---------------------------------------------------------------------------------------------
 // 1. OrderRecord
@@ -59,39 +59,14 @@ static_assert(offsetof(OrderRecord, wdt) == 165, "WD_T at 165");
 // ---------------------------------------------------------------------------------------------
 // 2. Parsing
 
-// Fills a zero-filled record from the order that starts just behind one "<REC>" of an order list
-// reply. Like every field search of a list, each tag is searched from recordStart to the end of the
-// reply, so a tag this order lacks is taken from a later order that has it.
-OrderRecord ParseOrderRecord(const char* recordStart);
+// Fills a zero-filled record from one order of an order list reply. Like every field of a list,
+// each tag is read from just behind the order's "<REC>" to the end of the reply, so a tag this
+// order lacks is taken from a later order that has it. The close-today mark is not applied here:
+// that is OrderFiles::ApplyCloseMode's, since it needs the close-mode file.
+OrderRecord ParseOrderRecord(const RecordView& order);
 
 // True for an order that the library lists and remembers: it has a number and a contract code and
 // a non-zero quantity.
 bool IsListedOrder(const OrderRecord& record);
-
-// Restores the close-today mark that the submission left in the close-mode file: a closing order
-// whose number holds "2" there gets open/close flag '3'. Opening orders are never looked up.
-void ApplyCloseMode(OrderRecord& record);
-
-// ---------------------------------------------------------------------------------------------
-// 3. Local order files, all in the UserFolder.
-//
-// veldodr.ini   section "order": one key per known order number, value "1".
-// veldodr1.ini  a snapshot copy of veldodr.ini, for the market watch.
-// veldooc.ini   section "oc": key "date" and one key per closing order, "1" close, "2" close today.
-//
-// Every reader and writer holds the ServerLock while it touches them.
-
-extern const char kKnownOrdersFile[];       // "veldodr.ini"
-extern const char kOrderSnapshotFile[];     // "veldodr1.ini"
-extern const char kCloseModeFile[];         // "veldooc.ini"
-extern const char kKnownOrdersSection[];    // "order"
-extern const char kCloseModeSection[];      // "oc"
-
-// The UserFolder followed by the file name, as a Windows path.
-std::string UserFilePath(const char* fileName);
-
-// Order numbers come from the server; one holding a line break or '=' would break the INI file as
-// a key, so it is never written. Such an order is still reported to the host.
-bool UsableAsProfileKey(const char* key);
 
 }  // namespace orva

@@ -1,11 +1,9 @@
-// Not built yet: the request is answered by freeing the slot.
+// Not built yet: the requests end with the slot freed and nothing posted.
 #include "handlers/handlers.h"
-#include "handlers/session_state.h"
 
 namespace orva {
 
-void RunPositionQuery() { SetIdle(); }
-
-void RunSinglePositionQuery() { SetIdle(); }
+Outcome RunPositionQuery() { return Outcome(); }
+Outcome RunSinglePositionQuery() { return Outcome(); }
 
 }  // namespace orva

@@ -89,4 +89,10 @@ void SetIdle()
     plat::SetEvent(Library().idleEvent);
 }
 
+bool SessionActive()
+{
+    const SessionState& s = Session();
+    return s.hostWindow != 0 && s.pool != nullptr;
+}
+
 }  // namespace orva

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "handlers/request_kinds.h"
 #include "platform/platform.h"
 
 namespace orva {
@@ -56,19 +57,12 @@ constexpr std::uint32_t kQuoteFailed = 0x4001F;
 constexpr std::uint32_t kCfmmcFailed = 0x40023;
 }  // namespace notice
 
-// What the request worker is to do.
+// What the request worker is to do: the kinds of request_kinds.h, and the stop value.
 enum RequestKind : std::int32_t {
     kRequestStop = -1,
-    kRequestContracts = 3,
-    kRequestPlaceOrder = 5,
-    kRequestCancelOrder = 6,
-    kRequestAccount = 7,
-    kRequestPositions = 8,
-    kRequestTrades = 9,
-    kRequestOrders = 10,
-    kRequestChangePassword = 11,
-    kRequestSinglePosition = 14,
-    kRequestQuote = 15,
+#define ORVA_REQUEST_KIND_ENUM(name, number, handler, failure, busy) kRequest##name = number,
+    ORVA_REQUEST_KINDS(ORVA_REQUEST_KIND_ENUM)
+#undef ORVA_REQUEST_KIND_ENUM
 };
 
 // The single pending request.
@@ -130,15 +124,24 @@ struct LibraryObjects {
 SessionState& Session();
 LibraryObjects& Library();
 
-// ServerLock around a scope.
+// The ServerLock, held from construction until the guard (or the guard it was moved into) ends. A
+// handler hands its guard to the worker with its Outcome, so that the lock is released only after
+// the request's last notice.
 class ServerLockGuard {
 public:
     ServerLockGuard();
     ~ServerLockGuard();
+    ServerLockGuard(ServerLockGuard&& other) noexcept : held_(other.held_) { other.held_ = nullptr; }
+    ServerLockGuard& operator=(ServerLockGuard&&) = delete;
     ServerLockGuard(const ServerLockGuard&) = delete;
     ServerLockGuard& operator=(const ServerLockGuard&) = delete;
 
+    // A guard that holds nothing, for an outcome reached before any exchange.
+    static ServerLockGuard None() { return ServerLockGuard(nullptr); }
+
 private:
+    explicit ServerLockGuard(std::nullptr_t) {}
+
     plat::CriticalSection* held_ = nullptr;     // the lock entered, left even if replaced meanwhile
 };
 
@@ -151,5 +154,10 @@ void RecreateServerLock();
 
 // Frees the request slot.
 void SetIdle();
+
+// True while a session can be served: a host window to post to and a BlockPool for the blocks. Log-in
+// sets both before its first notice, log-out clears them, so without a session nothing is posted and
+// no export waits for a slot that no worker would free.
+bool SessionActive();
 
 }  // namespace orva

@@ -48,7 +48,7 @@ void CopyCut(char* dest, std::size_t size, const char* text)
     std::snprintf(dest, size, "%s", text);
 }
 
-bool SessionActive()
+bool SessionLeftBehind()
 {
     const SessionState& s = Session();
     return s.hostWindow != 0 || s.pool != nullptr || s.threads[0] != nullptr || s.threads[1] != nullptr;
@@ -301,7 +301,7 @@ int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessag
     if (!LibraryObjectsReady()) return kLoginNoResources;
 
     // A session still running would leave its threads and pool behind.
-    if (SessionActive()) TradeFinalize();
+    if (SessionLeftBehind()) TradeFinalize();
     if (threadEndedByForce) {
         RecreateServerLock();
         threadEndedByForce = false;

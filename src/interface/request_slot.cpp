@@ -9,6 +9,7 @@
 #include "handlers/host_notice.h"
 #include "handlers/session_state.h"
 #include "interface/exports.h"
+#include "interface/request_worker.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
 
@@ -25,28 +26,10 @@ const char kNewPasswordTooLong[] = "新密码不能超过40个字符。";
 constexpr std::size_t kTextField = sizeof RequestBlock{}.textA;
 constexpr std::size_t kPasswordChars = sizeof SessionState{}.password - 1;
 
-// Copies text into a field of size bytes, cut to fit with its NUL and never inside a two-byte
-// character. A null text is empty.
-void CopyToField(char* field, std::size_t size, const char* text)
-{
-    std::size_t n = 0;
-    if (text != nullptr) {
-        while (text[n] != '\0') {
-            const std::size_t step = IsDoubleByteChar(text + n) ? 2 : 1;
-            if (n + step > size - 1) break;
-            n += step;
-        }
-        std::memcpy(field, text, n);
-    }
-    std::memset(field + n, 0, size - n);
-}
-
 std::size_t TextLength(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
 
-// Without a session no worker runs, so a wait for the slot would never end.
-bool SessionActive() { return Session().hostWindow != 0 && Session().pool != nullptr; }
-
-// Waits for the slot with no time limit. False when there is no session to serve the request.
+// Waits for the slot with no time limit. False when there is no session to serve the request: without
+// one no worker runs, so the wait would never end.
 bool WaitForSlot()
 {
     if (!SessionActive()) return false;
@@ -60,13 +43,14 @@ bool WaitForSlot()
 }
 
 // Waits for the slot when wait is non-zero; otherwise tries it for 1 ms and, when it is busy,
-// posts the busy notice and gives up.
-bool TakeSlot(int wait, std::uint32_t busyCode, const char* busyText)
+// posts the kind's busy notice and gives up.
+bool TakeSlot(int wait, RequestKind kind)
 {
     if (wait != 0) return WaitForSlot();
     plat::EventHandle idle = Library().idleEvent;
     if (idle != nullptr && plat::WaitForEvent(idle, 1) == plat::WaitResult::Signaled) return true;
-    PostFailureNotice(busyCode, busyText);
+    const BusyNotice busy = BusyNoticeOf(kind);
+    PostFailureNotice(busy.code, busy.text);
     return false;
 }
 
@@ -109,8 +93,8 @@ int ORVA_API OrderInsert(const char* contractCode, const char* exchangeCode, dou
         return -1;
     }
     RequestBlock& request = Session().request;
-    CopyToField(request.textA, sizeof request.textA, contractCode);
-    CopyToField(request.textB, sizeof request.textB, exchangeCode);
+    CopyHostText(request.textA, sizeof request.textA, contractCode);
+    CopyHostText(request.textB, sizeof request.textB, exchangeCode);
     std::memset(request.orderNumber, 0, sizeof request.orderNumber);
     request.side = direction & 0xFFu;
     request.openClose = openClose & 0xFFu;
@@ -141,23 +125,23 @@ int ORVA_API OrderAction(const void* orderRecord, int)
 
 int ORVA_API QueryTradingAccount(const char*, int wait)
 {
-    if (TakeSlot(wait, notice::kAccountFailed, "前次查询尚未完成，请稍后重试（P3）。"))
+    if (TakeSlot(wait, kRequestAccount))
         HandOver(kRequestAccount);
     return 0;
 }
 
 int ORVA_API QueryInvestorPosition(int wait)
 {
-    if (TakeSlot(wait, notice::kPositionFailed, "前次查询尚未完成，请稍后重试（P4）。"))
+    if (TakeSlot(wait, kRequestPositions))
         HandOver(kRequestPositions);
     return 0;
 }
 
 int ORVA_API QuerySinglePosition(const char* contractCode, int direction, int, int wait)
 {
-    if (!TakeSlot(wait, notice::kSinglePositionFailed, "前次查询尚未完成，请稍后重试（P5）。")) return 0;
+    if (!TakeSlot(wait, kRequestSinglePosition)) return 0;
     RequestBlock& request = Session().request;
-    CopyToField(request.textA, sizeof request.textA, contractCode);
+    CopyHostText(request.textA, sizeof request.textA, contractCode);
     // Only the direction byte is written; the rest of text B stays as it was.
     request.textB[0] = static_cast<char>(direction & 0xFF);
     HandOver(kRequestSinglePosition);
@@ -170,14 +154,14 @@ int ORVA_API QueryTrade(int selector, int, int wait)
         PostFailureNotice(notice::kAccountFailed, kNotSupportedText);
         return 0;
     }
-    if (TakeSlot(wait, notice::kTradeFailed, "前次查询尚未完成，请稍后重试（P8）。"))
+    if (TakeSlot(wait, kRequestTrades))
         HandOver(kRequestTrades);
     return 0;
 }
 
 int ORVA_API QueryOrder(int wait)
 {
-    if (TakeSlot(wait, notice::kOrderFailed, "前次查询尚未完成，请稍后重试（P9）。"))
+    if (TakeSlot(wait, kRequestOrders))
         HandOver(kRequestOrders);
     return 0;
 }
@@ -200,8 +184,8 @@ int ORVA_API ChangePassword(int passwordKind, const char* oldPassword, const cha
     }
     if (!WaitForSlot()) return 0;
     RequestBlock& request = Session().request;
-    CopyToField(request.textA, sizeof request.textA, oldPassword);
-    CopyToField(request.textB, sizeof request.textB, newPassword);
+    CopyHostText(request.textA, sizeof request.textA, oldPassword);
+    CopyHostText(request.textB, sizeof request.textB, newPassword);
     request.side = 0;
     HandOver(kRequestChangePassword);
     return 0;
@@ -209,10 +193,10 @@ int ORVA_API ChangePassword(int passwordKind, const char* oldPassword, const cha
 
 int ORVA_API QueryQuote(const char* firstText, const char* secondText, int wait)
 {
-    if (!TakeSlot(wait, notice::kQuoteFailed, "前次查询尚未完成，请稍后重试（P10）。")) return 0;
+    if (!TakeSlot(wait, kRequestQuote)) return 0;
     RequestBlock& request = Session().request;
-    CopyToField(request.textA, sizeof request.textA, firstText);
-    CopyToField(request.textB, sizeof request.textB, secondText);
+    CopyHostText(request.textA, sizeof request.textA, firstText);
+    CopyHostText(request.textB, sizeof request.textB, secondText);
     HandOver(kRequestQuote);
     return 0;
 }

@@ -1,10 +1,89 @@
 #include "interface/request_worker.h"
 
 #include "handlers/handlers.h"
+#include "handlers/host_notice.h"
+#include "handlers/request_kinds.h"
 #include "handlers/session_state.h"
 #include "platform/platform.h"
+#include "protocol/reply_scanner.h"
 
 namespace orva {
+
+namespace {
+
+// What the host is told when a handler could not finish (nothing may be thrown into the host).
+const char kRequestNotCompletedText[] = "请求处理失败，请稍后重试。";
+
+Outcome RunHandler(std::int32_t kind)
+{
+    switch (kind) {
+#define ORVA_REQUEST_KIND_CASE(name, number, handler, failure, busy) \
+    case kRequest##name:                                             \
+        return handler();
+        ORVA_REQUEST_KINDS(ORVA_REQUEST_KIND_CASE)
+#undef ORVA_REQUEST_KIND_CASE
+    default:
+        return Outcome();   // a kind nobody handles only frees the slot
+    }
+}
+
+std::uint32_t FailureCodeOf(std::int32_t kind)
+{
+    switch (kind) {
+#define ORVA_REQUEST_KIND_FAILURE(name, number, handler, failure, busy) \
+    case kRequest##name:                                                \
+        return failure;
+        ORVA_REQUEST_KINDS(ORVA_REQUEST_KIND_FAILURE)
+#undef ORVA_REQUEST_KIND_FAILURE
+    default:
+        return 0;
+    }
+}
+
+// A handler that threw has left the ServerLock on its way out. The request still ends as every
+// request does, under the lock: the failure goes where the host looks for the request's answer
+// (for a submission its result, for a cancellation the refusal record with the order's number).
+void EndFailedRequest(std::int32_t kind)
+{
+    ServerLockGuard lock;
+    if (kind == kRequestPlaceOrder) {
+        RequestBlock& request = Session().request;
+        request.result = -1;
+        CopyServerText(request.message, sizeof request.message, kRequestNotCompletedText);
+    }
+    Outcome outcome = kind == kRequestCancelOrder ? RefuseCancel(kRequestNotCompletedText, ServerLockGuard::None())
+                                                  : Outcome();
+    SetIdle();
+    outcome.Post();
+    const std::uint32_t code = FailureCodeOf(kind);
+    if (code != 0 && kind != kRequestCancelOrder) PostFailureNotice(code, kRequestNotCompletedText);
+}
+
+}  // namespace
+
+void ServeRequest(std::int32_t kind)
+{
+    try {
+        Outcome outcome = RunHandler(kind);
+        SetIdle();
+        outcome.Post();
+    } catch (...) {
+        EndFailedRequest(kind);
+    }
+}
+
+BusyNotice BusyNoticeOf(std::int32_t kind)
+{
+    switch (kind) {
+#define ORVA_REQUEST_KIND_BUSY(name, number, handler, failure, busy) \
+    case kRequest##name:                                             \
+        return BusyNotice{failure, busy};
+        ORVA_REQUEST_KINDS(ORVA_REQUEST_KIND_BUSY)
+#undef ORVA_REQUEST_KIND_BUSY
+    default:
+        return BusyNotice{0, nullptr};
+    }
+}
 
 std::uint32_t RequestWorker(void*)
 {
@@ -12,24 +91,11 @@ std::uint32_t RequestWorker(void*)
     for (;;) {
         // Log-in never starts the worker without its events; a wait that fails all the same can
         // never succeed later, so the worker ends rather than spin.
-        if (plat::WaitForEvent(Library().workEvent, plat::kInfinite) != plat::WaitResult::Signaled)
-            break;
-        // The kind stays as it is after the request: the next export overwrites it. Each handler
-        // frees the slot itself, before its last notice; only the kinds without one are freed here.
+        if (plat::WaitForEvent(Library().workEvent, plat::kInfinite) != plat::WaitResult::Signaled) break;
+        // The kind stays as it is after the request: the next export overwrites it.
         const std::int32_t kind = Session().request.kind;
         if (kind == kRequestStop) break;
-        switch (kind) {
-        case kRequestContracts: RunContractQuery(); break;
-        case kRequestPlaceOrder: RunOrderInsert(); break;
-        case kRequestCancelOrder: RunOrderCancel(); break;
-        case kRequestAccount: RunAccountQuery(); break;
-        case kRequestPositions: RunPositionQuery(); break;
-        case kRequestTrades: RunTradeQuery(); break;
-        case kRequestOrders: RunOrderQuery(); break;
-        case kRequestChangePassword: RunPasswordChange(); break;
-        case kRequestSinglePosition: RunSinglePositionQuery(); break;
-        default: SetIdle(); break;      // the quote, and any kind nobody handles
-        }
+        ServeRequest(kind);
     }
     plat::ComUninitialize();
     return 0;

@@ -6,8 +6,20 @@
 
 namespace orva {
 
-// Thread entry: sleeps on the WorkEvent, runs the handler of the RequestKind it finds, and ends
-// with exit code 0 when it finds the stop value.
+// Thread entry: sleeps on the WorkEvent, serves the request it finds, and ends with exit code 0
+// when it finds the stop value.
 std::uint32_t RequestWorker(void* ignored);
+
+// Serves one request of the given kind on the calling thread: runs the kind's handler and ends the
+// request, whatever the handler did: the IdleEvent, then the last notice, then the ServerLock.
+void ServeRequest(std::int32_t kind);
+
+// The busy notice of a kind whose export only tries the slot: its failure code and text. Null text
+// for the kinds whose export always waits.
+struct BusyNotice {
+    std::uint32_t code;
+    const char* text;
+};
+BusyNotice BusyNoticeOf(std::int32_t kind);
 
 }  // namespace orva

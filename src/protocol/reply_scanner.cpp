@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace orva {
 
@@ -50,14 +51,83 @@ void ExtractValue(const char* start, char terminator, char* dest, std::size_t si
     }
 }
 
+namespace {
+
+// The value behind a tag found at `at`, a known prefix of skip bytes left out.
+void ExtractFound(const char* at, std::size_t tagLength, std::size_t skip, char* dest, std::size_t size)
+{
+    const char* value = at + tagLength;
+    // A known prefix is skipped only as far as the value reaches, never past its end.
+    for (std::size_t k = 0; k < skip && *value != '<' && *value != '\0'; ++k) ++value;
+    ExtractValue(value, '<', dest, size);
+}
+
+}  // namespace
+
 bool ExtractTag(const char* from, const char* tag, std::size_t skip, char* dest, std::size_t size)
 {
     const char* at = FindTag(from, tag);
     if (at == nullptr) return false;
-    const char* value = at + std::strlen(tag);
-    // A known prefix is skipped only as far as the value reaches, never past its end.
-    for (std::size_t k = 0; k < skip && *value != '<' && *value != '\0'; ++k) ++value;
-    ExtractValue(value, '<', dest, size);
+    ExtractFound(at, std::strlen(tag), skip, dest, size);
+    return true;
+}
+
+RecordView::RecordView(const char* replyText)
+    : text_(replyText != nullptr ? replyText : ""), length_(std::strlen(text_))
+{
+}
+
+std::size_t RecordView::Find(const char* tag, std::size_t tagLength, std::size_t from) const
+{
+    // The search of the text as a whole, not through the C library: the walk asks for each tag a
+    // handful of times per reply, and the Windows runtime's strstr is slow on long replies.
+    return std::string_view(text_, length_).find(std::string_view(tag, tagLength), from);
+}
+
+bool RecordView::Next()
+{
+    static const char kRec[] = "<REC>";
+    const std::size_t at = nextRecord_ <= length_ ? Find(kRec, sizeof kRec - 1, nextRecord_) : std::string_view::npos;
+    if (at == std::string_view::npos) {
+        start_ = nullptr;
+        nextRecord_ = length_ + 1;
+        return false;
+    }
+    start_ = text_ + at + sizeof kRec - 1;
+    nextRecord_ = at + sizeof kRec - 1;
+    return true;
+}
+
+bool RecordView::Extract(const char* tag, std::size_t skip, char* dest, std::size_t size) const
+{
+    if (start_ == nullptr || tag == nullptr) return false;
+    const std::size_t from = static_cast<std::size_t>(start_ - text_);
+    Cursor* cursor = nullptr;
+    for (std::size_t i = 0; i < cursorCount_; ++i) {
+        if (std::strcmp(cursors_[i].tag, tag) == 0) {
+            cursor = &cursors_[i];
+            break;
+        }
+    }
+    if (cursor == nullptr) {
+        const std::size_t tagLength = std::strlen(tag);
+        if (cursorCount_ == kCursors) {
+            // More tags than cursors: search plainly, with the same result.
+            const std::size_t at = Find(tag, tagLength, from);
+            if (at == std::string_view::npos) return false;
+            ExtractFound(text_ + at, tagLength, skip, dest, size);
+            return true;
+        }
+        cursor = &cursors_[cursorCount_++];
+        *cursor = Cursor{tag, tagLength, Find(tag, tagLength, from)};
+    } else if (cursor->at != std::string_view::npos && cursor->at < from) {
+        // The occurrence found for an earlier record lies before this one: look again from here.
+        // An occurrence at or after this record is still the first one from here, and a tag that was
+        // not found from an earlier place is not found from a later one either.
+        cursor->at = Find(tag, cursor->tagLength, from);
+    }
+    if (cursor->at == std::string_view::npos) return false;
+    ExtractFound(text_ + cursor->at, cursor->tagLength, skip, dest, size);
     return true;
 }
 
@@ -115,28 +185,47 @@ TagNumber ReadTagNumber(const char* text, const char* tag)
     return result;
 }
 
-Verdict JudgeReply(const ServerReply& reply, char* text, std::size_t textSize)
+Verdict JudgeReply(const ServerReply& reply, std::size_t textCapacity)
 {
     Verdict verdict;
-    auto copyText = [&](const char* source) {
-        if (textSize == 0) return;
-        std::size_t n = std::strlen(source);
-        if (n > textSize - 1) n = textSize - 1;
-        std::memcpy(text, source, n);
-        text[n] = '\0';
-    };
+    if (textCapacity > sizeof verdict.text) textCapacity = sizeof verdict.text;
     if (!reply.completed) {
         verdict.failed = true;
         verdict.exchangeFailed = true;
-        copyText(reply.failure.c_str());
+        CopyServerText(verdict.text, textCapacity, reply.failure.c_str());
         return verdict;
     }
     TagNumber code = ReadTagNumber(reply.c_str(), "<RETCODE>");
     if (!code.found || code.value == 0) return verdict;
     verdict.failed = true;
     verdict.code = code.value;
-    if (!ExtractTag(reply.c_str(), "<MESSAGE>", 0, text, textSize)) copyText(kUnrecognisedReplyText);
+    if (!ExtractTag(reply.c_str(), "<MESSAGE>", 0, verdict.text, textCapacity))
+        CopyServerText(verdict.text, textCapacity, kUnrecognisedReplyText);
     return verdict;
+}
+
+void CopyHostText(char* field, std::size_t size, const char* text)
+{
+    if (size == 0) return;
+    std::size_t n = 0;
+    if (text != nullptr) {
+        while (text[n] != '\0') {
+            const std::size_t step = IsDoubleByteChar(text + n) ? 2 : 1;
+            if (n + step > size - 1) break;
+            n += step;
+        }
+        std::memcpy(field, text, n);
+    }
+    std::memset(field + n, 0, size - n);
+}
+
+void CopyServerText(char* field, std::size_t size, const char* text)
+{
+    if (size == 0) return;
+    std::size_t n = text != nullptr ? std::strlen(text) : 0;
+    if (n > size - 1) n = size - 1;
+    if (n > 0) std::memcpy(field, text, n);
+    std::memset(field + n, 0, size - n);
 }
 
 }  // namespace orva

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "protocol/server_reply.h"
 
@@ -39,15 +40,71 @@ struct TagNumber {
 // FindTag from the start of text, then the integer right after the tag.
 TagNumber ReadTagNumber(const char* text, const char* tag);
 
-// The verdict of a handler's reply. A failed exchange fails with its failure text and code 0; a
-// completed reply fails when it holds RETCODE with a non-zero value, and its text is the MESSAGE
-// value (cut to textSize - 1 bytes) or kUnrecognisedReplyText. A completed reply without RETCODE,
-// or with 0, has succeeded.
+// Record walk of a list reply. Each "<REC>" starts a record, and a field of the record is the first
+// occurrence of its tag from just behind that "<REC>" to the end of the reply: a tag that this record
+// lacks is therefore taken from a later record that has it, as the server's clients have always read
+// lists. The walk keeps, per tag, where it last found it, so a tag is looked for again only once the
+// records have moved past that place, and a tag that no later record has is never searched for
+// again: a list costs one pass over the reply per tag rather than one per record.
+class RecordView {
+public:
+    explicit RecordView(const char* replyText);
+
+    // Moves to the next record; false when there is none.
+    bool Next();
+    // The text just behind this record's "<REC>".
+    const char* Start() const { return start_; }
+    // As ExtractTag from Start(): false (dest untouched) when neither this record nor a later one
+    // has the tag.
+    bool Extract(const char* tag, std::size_t skip, char* dest, std::size_t size) const;
+
+private:
+    // The first occurrence of tag at or after position from, or npos.
+    std::size_t Find(const char* tag, std::size_t tagLength, std::size_t from) const;
+
+    struct Cursor {
+        const char* tag;
+        std::size_t tagLength;
+        std::size_t at;         // first occurrence at or after the record it was sought for, or npos
+    };
+    static constexpr std::size_t kCursors = 24;
+
+    const char* text_;
+    std::size_t length_;
+    const char* start_ = nullptr;
+    std::size_t nextRecord_ = 0;
+    mutable Cursor cursors_[kCursors];
+    mutable std::size_t cursorCount_ = 0;
+};
+
+// Calls fn(const RecordView&) for every record of the reply, in order.
+template <class Fn>
+void ForEachRecord(const ServerReply& reply, Fn&& fn)
+{
+    RecordView record(reply.c_str());
+    while (record.Next()) fn(static_cast<const RecordView&>(record));
+}
+
+// The verdict of a handler's reply, with the text the host is shown when it failed. A failed
+// exchange fails with its failure text and code 0; a completed reply fails when it holds RETCODE
+// with a non-zero value, and its text is the MESSAGE value read with the given capacity (the value
+// cut to capacity - 1 bytes) or kUnrecognisedReplyText. A completed reply without RETCODE, or with
+// 0, has succeeded and has an empty text.
+constexpr std::size_t kVerdictTextBytes = 256;
+constexpr std::size_t kFailureTextCapacity = 128;   // what the failure notices of the lists carry
 struct Verdict {
     bool failed = false;
     bool exchangeFailed = false;
     long code = 0;
+    char text[kVerdictTextBytes] = {};
 };
-Verdict JudgeReply(const ServerReply& reply, char* text, std::size_t textSize);
+Verdict JudgeReply(const ServerReply& reply, std::size_t textCapacity = kFailureTextCapacity);
+
+// Copies a text into a fixed field of size bytes, zero-filling the rest. A host's text (a contract
+// code, a password) is cut only between characters, never inside a two-byte one; a server's value
+// keeps the byte cut of the scanner, which may split a character, since the host has always been
+// given it that way. A null text is empty.
+void CopyHostText(char* field, std::size_t size, const char* text);
+void CopyServerText(char* field, std::size_t size, const char* text);
 
 }  // namespace orva

@@ -126,13 +126,10 @@ std::string FormFirmInfo(const char* userId, const char* sessionId)
     return FillTemplate(kFirmInfo, {userId, sessionId});
 }
 
-std::string FormOrderSubmit(const char* userId, const char* customerId, const char* buySell,
-                            const char* commodityId, const char* price, const char* qty,
-                            const char* settleBasis, const char* closeMode, const char* timeFlag,
-                            const char* sessionId)
+std::string FormOrderSubmit(const char* userId, const char* sessionId, const OrderSubmitFields& fields)
 {
-    return FillTemplate(kOrderSubmit, {userId, customerId, buySell, commodityId, price, qty,
-                                       settleBasis, closeMode, timeFlag, sessionId});
+    return FillTemplate(kOrderSubmit, {userId, fields.customerId, fields.buySell, fields.commodityId, fields.price,
+                                       fields.qty, fields.settleBasis, fields.closeMode, fields.timeFlag, sessionId});
 }
 
 std::string FormOrderCancel(const char* userId, const char* orderNo, const char* sessionId)
@@ -187,12 +184,9 @@ ServerReply SendFirmInfo(ServerExchange& exchange, const char* sessionId, const 
 }
 
 ServerReply SendOrderSubmit(ServerExchange& exchange, const char* sessionId, const char* userId,
-                            const char* customerId, const char* buySell, const char* commodityId,
-                            const char* price, const char* qty, const char* settleBasis,
-                            const char* closeMode, const char* timeFlag)
+                            const OrderSubmitFields& fields)
 {
-    return Post(exchange, FormOrderSubmit(userId, customerId, buySell, commodityId, price, qty,
-                                          settleBasis, closeMode, timeFlag, sessionId));
+    return Post(exchange, FormOrderSubmit(userId, sessionId, fields));
 }
 
 ServerReply SendOrderCancel(ServerExchange& exchange, const char* sessionId, const char* userId,

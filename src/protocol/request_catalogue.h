@@ -22,10 +22,19 @@ std::string FormUserLogin(const char* userId, const char* password);
 std::string FormChangePassword(const char* userId, const char* oldPassword, const char* newPassword,
                                const char* sessionId);
 std::string FormFirmInfo(const char* userId, const char* sessionId);
-std::string FormOrderSubmit(const char* userId, const char* customerId, const char* buySell,
-                            const char* commodityId, const char* price, const char* qty,
-                            const char* settleBasis, const char* closeMode, const char* timeFlag,
-                            const char* sessionId);
+// The values of a submission, by name: eight texts in a row would let a swap compile silently.
+// A field left null goes out empty.
+struct OrderSubmitFields {
+    const char* customerId = nullptr;
+    const char* buySell = nullptr;       // "1" buy, "2" sell
+    const char* commodityId = nullptr;   // with the market prefix
+    const char* price = nullptr;
+    const char* qty = nullptr;
+    const char* settleBasis = nullptr;   // "1" open, "2" close
+    const char* closeMode = nullptr;
+    const char* timeFlag = nullptr;      // "1" close today, "2" otherwise
+};
+std::string FormOrderSubmit(const char* userId, const char* sessionId, const OrderSubmitFields& fields);
 std::string FormOrderCancel(const char* userId, const char* orderNo, const char* sessionId);
 std::string FormQueryTrade(const char* userId, const char* sessionId);
 std::string FormSysTimeQuery(const char* userId, const char* sessionId);
@@ -42,9 +51,7 @@ ServerReply SendChangePassword(ServerExchange& exchange, const char* sessionId, 
                                const char* oldPassword, const char* newPassword);
 ServerReply SendFirmInfo(ServerExchange& exchange, const char* sessionId, const char* userId);
 ServerReply SendOrderSubmit(ServerExchange& exchange, const char* sessionId, const char* userId,
-                            const char* customerId, const char* buySell, const char* commodityId,
-                            const char* price, const char* qty, const char* settleBasis,
-                            const char* closeMode, const char* timeFlag);
+                            const OrderSubmitFields& fields);
 ServerReply SendOrderCancel(ServerExchange& exchange, const char* sessionId, const char* userId,
                             const char* orderNo);
 ServerReply SendQueryTrade(ServerExchange& exchange, const char* sessionId, const char* userId);

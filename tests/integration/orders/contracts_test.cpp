@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "handlers/handlers.h"
+#include "interface/request_worker.h"
 #include "handlers/session_state.h"
 #include "interface/exports.h"
 #include "orders_fixture.h"
@@ -51,7 +52,7 @@ TEST_F(ContractsTest, ReportsOpenContractsAndBuildsTheTable)
                     Rec({{"MA_I", "NOSTA"}, {"CO_I", "ZZ1"}})));
     Reply("firm_info", kFirmWithTwoIds);
 
-    RunContractQuery();
+    ServeRequest(kRequestContracts);
     EXPECT_TRUE(SlotFreed());
     std::vector<Notice> notices = Drain();
     ASSERT_EQ(notices.size(), 4u);
@@ -79,7 +80,7 @@ TEST_F(ContractsTest, ReportsOpenContractsAndBuildsTheTable)
         std::strcpy(Session().request.textB, exchange);
         Session().request.volume = 1;
         Session().request.price = 1.0;
-        RunOrderInsert();
+        ServeRequest(kRequestPlaceOrder);
         EXPECT_TRUE(SlotFreed());
     }
     std::vector<RecordedRequest> submits = server_.RequestsNamed("ordersubmit");
@@ -96,7 +97,7 @@ TEST_F(ContractsTest, NinthExchangeIsNotRegisteredButItsContractIsReported)
     Reply("querycommodity", ListReply(records));
     Reply("firm_info", "<CDS></CDS>\n");     // no CD: the customer id stays empty
 
-    RunContractQuery();
+    ServeRequest(kRequestContracts);
     std::vector<Notice> notices = Drain();
     ASSERT_EQ(notices.size(), 10u);
     EXPECT_EQ(notices[8].block.substr(0, 3), std::string("C9\0", 3));
@@ -111,7 +112,7 @@ TEST_F(ContractsTest, LongCustomerIdIsCutToItsField)
     std::strcpy(Session().userId, "123456789012");
     Reply("querycommodity", ListReply(Rec({{"MA_I", "A"}, {"CO_I", "B"}, {"STA", "0"}})));
     Reply("firm_info", "<CDS><CD>98765</CD></CDS>\n");
-    RunContractQuery();
+    ServeRequest(kRequestContracts);
     EXPECT_STREQ(Session().exchanges.rows[0].customerId, "123456789012987");
 }
 
@@ -141,7 +142,7 @@ TEST_P(ContractFailureTest, PostsTheFailureWithoutAnEndNotice)
         if (c.dropped) Drop("firm_info"); else Reply("firm_info", failed);
     }
 
-    RunContractQuery();
+    ServeRequest(kRequestContracts);
     EXPECT_TRUE(SlotFreed());
     std::vector<Notice> notices = Drain();
     ASSERT_EQ(notices.size(), c.listFails ? 1u : 2u);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "handlers/handlers.h"
+#include "interface/request_worker.h"
 #include "handlers/session_state.h"
 #include "interface/exports.h"
 #include "orders_fixture.h"
@@ -42,12 +43,12 @@ TEST_F(FailurePathsTest, LongServerMessageIsCutToEachHandlersTextArea)
     const std::string refusal = Refusal(-7, message.c_str());
 
     Reply("querycommodity", refusal);
-    RunContractQuery();
+    ServeRequest(kRequestContracts);
     Reply("my_weekorder_query", refusal);
-    RunOrderQuery();
+    ServeRequest(kRequestOrders);
     Reply("ordercancel", refusal);
     PrepareCancel("123");
-    RunOrderCancel();
+    ServeRequest(kRequestCancelOrder);
 
     std::vector<Notice> notices = Drain();
     ASSERT_EQ(notices.size(), 3u);
@@ -60,7 +61,7 @@ TEST_F(FailurePathsTest, LongServerMessageIsCutToEachHandlersTextArea)
 
     Reply("ordersubmit", refusal);
     PrepareSubmit();
-    RunOrderInsert();
+    ServeRequest(kRequestPlaceOrder);
     EXPECT_EQ(Session().request.result, -7);
     EXPECT_EQ(std::string(Session().request.message), message.substr(0, 255));
 }
@@ -79,7 +80,7 @@ TEST_F(FailurePathsTest, WithoutBlocksRecordsAreDroppedAndTheRestGoesOn)
 
     Reply("querycommodity", ListReply(Rec({{"MA_I", "SHFE"}, {"CO_I", "CU1205"}, {"STA", "0"}})));
     Reply("firm_info", "<CDS><CD>01</CD></CDS>\n");
-    RunContractQuery();
+    ServeRequest(kRequestContracts);
     char exchange[8];
     GetExchangeID(0, exchange);
     EXPECT_STREQ(exchange, "SHFE");
@@ -88,7 +89,7 @@ TEST_F(FailurePathsTest, WithoutBlocksRecordsAreDroppedAndTheRestGoesOn)
     Reply("my_weekorder_query",
           ListReply(Rec({{"OR_N", "L1"}, {"TYPE", "1"}, {"SE_F", "1"}, {"CO_I", "99CU1205"}, {"PRI", "3"},
                          {"QTY", "1"}, {"BAL", "1"}, {"STA", "1"}})));
-    RunOrderQuery();
+    ServeRequest(kRequestOrders);
     EXPECT_EQ(Profile("veldodr.ini", "order", "L1"), "1");
 
     Reply("ordersubmit", "<RETCODE>0</RETCODE>\n");
@@ -96,7 +97,7 @@ TEST_F(FailurePathsTest, WithoutBlocksRecordsAreDroppedAndTheRestGoesOn)
           ListReply(Rec({{"OR_N", "N2"}, {"TYPE", "1"}, {"SE_F", "1"}, {"CO_I", "99CU1205"}, {"PRI", "3"},
                          {"QTY", "1"}, {"BAL", "1"}, {"STA", "1"}})));
     PrepareSubmit();
-    RunOrderInsert();
+    ServeRequest(kRequestPlaceOrder);
     EXPECT_EQ(Session().request.result, 0);
     EXPECT_STREQ(Session().request.orderNumber, "N2");
     EXPECT_EQ(Profile("veldodr.ini", "order", "N2"), "1");
@@ -111,14 +112,14 @@ TEST_F(FailurePathsTest, WithoutBlocksRecordsAreDroppedAndTheRestGoesOn)
     PrepareCancel("N2");
     server_.Clear();
     Reply("ordercancel", "<RETCODE>0</RETCODE>\n");
-    RunOrderCancel();
+    ServeRequest(kRequestCancelOrder);
     EXPECT_TRUE(server_.RequestsNamed("my_weekorder_query").empty());
     Reply("ordercancel", Refusal(-30, "不能撤单"));
-    RunOrderCancel();
+    ServeRequest(kRequestCancelOrder);
     Reply("querycommodity", Refusal(-3, "无权限"));
-    RunContractQuery();
+    ServeRequest(kRequestContracts);
     Reply("my_weekorder_query", Refusal(-9, "忙"));
-    RunOrderQuery();
+    ServeRequest(kRequestOrders);
 
     notices = Drain();
     ASSERT_EQ(notices.size(), 4u);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "handlers/handlers.h"
+#include "interface/request_worker.h"
 #include "handlers/session_state.h"
 #include "orders_fixture.h"
 
@@ -26,7 +27,7 @@ protected:
     void Cancel(const std::string& record)
     {
         std::memcpy(Session().request.orderToCancel, record.data(), 200);
-        RunOrderCancel();
+        ServeRequest(kRequestCancelOrder);
         EXPECT_TRUE(SlotFreed());
     }
 };

@@ -26,7 +26,7 @@ protected:
         r.side = side;
         r.openClose = mode;
         r.result = 12345;
-        RunOrderInsert();
+        ServeRequest(kRequestPlaceOrder);
         EXPECT_TRUE(SlotFreed());
     }
     static std::string Listed(const char* number, const char* type, const char* seF, const char* price,

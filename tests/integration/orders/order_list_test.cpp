@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "handlers/handlers.h"
+#include "interface/request_worker.h"
 #include "orders_fixture.h"
 
 namespace orva::test {
@@ -37,7 +38,7 @@ TEST_F(OrderListTest, ReportsEveryListedOrderAndRebuildsTheKnownOrders)
                     Rec({{"OR_N", "O8"}, {"TYPE", "2"}, {"SE_F", "1"}, {"CO_I", "99SR205"},
                          {"PRI", "6000"}, {"QTY", "2"}, {"STA", "1"}})));
 
-    RunOrderQuery();
+    ServeRequest(kRequestOrders);
     EXPECT_TRUE(SlotFreed());
     std::vector<Notice> notices = Drain();
     ASSERT_EQ(notices.size(), 9u);
@@ -107,7 +108,7 @@ TEST_F(OrderListTest, EmptyListGivesOnlyTheEndAndNoFiles)
     WriteFile("veldodr1.ini", "[order]\r\nOLD1=1\r\n");
     Reply("my_weekorder_query", "");        // an empty body is a completed reply without data
 
-    RunOrderQuery();
+    ServeRequest(kRequestOrders);
     std::vector<Notice> notices = Drain();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].code, 0xDu);
@@ -119,7 +120,7 @@ TEST_F(OrderListTest, EmptyListGivesOnlyTheEndAndNoFiles)
 TEST_F(OrderListTest, OrderNumberThatWouldBreakTheFileIsReportedButNotRemembered)
 {
     Reply("my_weekorder_query", ListReply(Order("X=1", "1", "1", "1", "1") + Order("Y1", "1", "1", "1", "1")));
-    RunOrderQuery();
+    ServeRequest(kRequestOrders);
     std::vector<Notice> notices = Drain();
     ASSERT_EQ(notices.size(), 3u);
     EXPECT_STREQ(notices[0].block.data() + 88, "X=1");
@@ -150,7 +151,7 @@ TEST_P(OrderListFailureTest, LeavesBothOrderFilesAsTheyWere)
     WriteFile("veldodr1.ini", snapshot);
     if (c.dropped) Drop("my_weekorder_query"); else Reply("my_weekorder_query", Refusal(-9, c.message));
 
-    RunOrderQuery();
+    ServeRequest(kRequestOrders);
     EXPECT_TRUE(SlotFreed());
     std::vector<Notice> notices = Drain();
     ASSERT_EQ(notices.size(), 1u);

@@ -24,7 +24,16 @@ TEST_F(LibraryBodies, EveryRequestThatTheLibraryFormsIsUnderstood) {
     EXPECT_EQ(Value(Send(orva::FormQueryTrade("7001", s)), "RETCODE"), "-202");
 
     // The market is at 101 after the time query: a buy at 99.00 rests.
-    std::string submitted = Send(orva::FormOrderSubmit("7001", "700101", "1", "99AG", "99.00", "2", "1", "2", "2", s));
+    orva::OrderSubmitFields buy;
+    buy.customerId = "700101";
+    buy.buySell = "1";
+    buy.commodityId = "99AG";
+    buy.price = "99.00";
+    buy.qty = "2";
+    buy.settleBasis = "1";
+    buy.closeMode = "2";
+    buy.timeFlag = "2";
+    std::string submitted = Send(orva::FormOrderSubmit("7001", s, buy));
     EXPECT_EQ(Value(submitted, "RETCODE"), "0") << submitted;
     auto orders = Records(Send(orva::FormMyWeekOrderQuery("7001", "", "", "", "", "", s)));
     ASSERT_EQ(orders.size(), 1u);

@@ -168,21 +168,72 @@ TEST(ReplyScanner, JudgesRepliesByRetcodeAndMessage)
          true, false, 1, "abcd"},
         {"refusal without message", Completed("<RETCODE>-202</RETCODE>"), 128, true, false, -202,
          "服务器返回的结果无法识别"},
-        {"success", Completed("<RETCODE>0</RETCODE><MESSAGE>ok</MESSAGE>"), 128, false, false, 0, "keep"},
-        {"no RETCODE", Completed("<REC><ID>1</ID></REC>\n"), 128, false, false, 0, "keep"},
-        {"letters read as 0", Completed("<RETCODE>OK</RETCODE>"), 128, false, false, 0, "keep"},
-        {"empty completed reply", Completed(""), 128, false, false, 0, "keep"},
+        {"success", Completed("<RETCODE>0</RETCODE><MESSAGE>ok</MESSAGE>"), 128, false, false, 0, ""},
+        {"no RETCODE", Completed("<REC><ID>1</ID></REC>\n"), 128, false, false, 0, ""},
+        {"letters read as 0", Completed("<RETCODE>OK</RETCODE>"), 128, false, false, 0, ""},
+        {"empty completed reply", Completed(""), 128, false, false, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        char text[256];
-        std::strcpy(text, "keep");
-        Verdict v = JudgeReply(c.reply, text, c.textSize);
+        Verdict v = JudgeReply(c.reply, c.textSize);
         EXPECT_EQ(v.failed, c.failed);
         EXPECT_EQ(v.exchangeFailed, c.exchangeFailed);
         EXPECT_EQ(v.code, c.code);
-        EXPECT_EQ(std::string(text), c.text);
+        EXPECT_EQ(std::string(v.text), c.text);
     }
+}
+
+// The record walk reads each field as a search from behind the record's "<REC>" would, including
+// the fields that a record lacks and a later one supplies.
+TEST(ReplyScanner, RecordWalkReadsFieldsAsASearchFromEachRecord)
+{
+    const std::string reply =
+        "<RETCODE>0</RETCODE><REC><A>1</A><B>x</B></REC>\n<REC><A>2</A></REC>\n<REC><C>c</C></REC>\n"
+        "<REC><A>4</A><B>y</B></REC>\n<REC></REC>\n";
+    std::string seen;
+    ServerReply r;
+    r.completed = true;
+    r.text = reply;
+    ForEachRecord(r, [&](const RecordView& record) {
+        for (const char* tag : {"<A>", "<B>", "<C>"}) {
+            char walked[16] = "-", searched[16] = "-";
+            const bool found = record.Extract(tag, 0, walked, sizeof walked);
+            EXPECT_EQ(found, ExtractTag(record.Start(), tag, 0, searched, sizeof searched));
+            EXPECT_STREQ(walked, searched);
+            seen += walked;
+        }
+        seen += '|';
+    });
+    EXPECT_EQ(seen, "1xc|2yc|4yc|4y-|---|");
+}
+
+// Lists whose records all lack the tags they are read for, or that hold nothing but empty records,
+// still give every record its (empty) reading.
+TEST(ReplyScanner, RecordWalkOverPathologicalLists)
+{
+    ServerReply r;
+    r.completed = true;
+    for (int i = 0; i < 200000; ++i) r.text += "<REC>";
+    std::size_t records = 0, found = 0;
+    ForEachRecord(r, [&](const RecordView& record) {
+        char value[8];
+        ++records;
+        for (const char* tag : {"<OR_N>", "<BAL>", "<WD_T>"}) found += record.Extract(tag, 0, value, sizeof value);
+    });
+    EXPECT_EQ(records, 200000u);
+    EXPECT_EQ(found, 0u);
+
+    r.text = "<REC><BAL>1</BAL>";
+    for (int i = 0; i < 5000; ++i) r.text += "<REC><OR_N>" + std::to_string(i) + "</OR_N>";
+    r.text += "<WD_T>last</WD_T>";
+    records = 0;
+    ForEachRecord(r, [&](const RecordView& record) {
+        char value[8] = "";
+        if (records++ > 0) EXPECT_FALSE(record.Extract("<BAL>", 0, value, sizeof value));
+        EXPECT_TRUE(record.Extract("<WD_T>", 0, value, sizeof value));
+        EXPECT_STREQ(value, "last");
+    });
+    EXPECT_EQ(records, 5001u);
 }
 
 }  // namespace

@@ -17,6 +17,20 @@ struct BodyCase {
     std::size_t fixedLength;
 };
 
+OrderSubmitFields EveryFieldItsOwn()
+{
+    OrderSubmitFields fields;
+    fields.customerId = "C";
+    fields.buySell = "1";
+    fields.commodityId = "AU";
+    fields.price = "12.50";
+    fields.qty = "3";
+    fields.settleBasis = "2";
+    fields.closeMode = "2";
+    fields.timeFlag = "1";
+    return fields;
+}
+
 std::vector<BodyCase> BodyCases()
 {
     return {
@@ -34,13 +48,13 @@ std::vector<BodyCase> BodyCases()
          "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"firm_info\">\r\n"
          "<USER_ID>U</USER_ID>\r\n<SESSION_ID>S</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>",
          FormFirmInfo("", ""), 150},
-        {"ordersubmit", FormOrderSubmit("U", "C", "1", "AU", "12.50", "3", "2", "2", "1", "S"),
+        {"ordersubmit", FormOrderSubmit("U", "S", EveryFieldItsOwn()),
          "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"ordersubmit\">\r\n"
          "<USER_ID>U</USER_ID>\r\n<CUSTOMER_ID>C</CUSTOMER_ID>\r\n<BUY_SELL>1</BUY_SELL>\r\n"
          "<COMMODITY_ID>AU</COMMODITY_ID>\r\n<PRICE>12.50</PRICE>\r\n<QTY>3</QTY>\r\n"
          "<SETTLE_BASIS>2</SETTLE_BASIS>\r\n<CLOSEMODE>2\r\n</CLOSEMODE>\r\n<TIMEFLAG>\r\n1\r\n"
          "</TIMEFLAG>\r\n<SESSION_ID>S</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>",
-         FormOrderSubmit("", "", "", "", "", "", "", "", "", ""), 352},
+         FormOrderSubmit("", "", OrderSubmitFields()), 352},
         {"ordercancel", FormOrderCancel("U", "", "S"),
          "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"ordercancel\">\r\n"
          "<USER_ID>U</USER_ID>\r\n<ORDER_NO></ORDER_NO>\r\n<SESSION_ID>S</SESSION_ID>\r\n"

@@ -1,0 +1,259 @@
+#include "handlers/order_files.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "handlers/order_record.h"
+#include "handlers/session_state.h"
+#include "platform/platform.h"
+#include "protocol/reply_scanner.h"
+
+namespace orva {
+
+const char kKnownOrdersFile[] = "veldodr.ini";
+const char kOrderSnapshotFile[] = "veldodr1.ini";
+const char kCloseModeFile[] = "veldooc.ini";
+const char kReportedTradesFile[] = "veldtrd.ini";
+
+namespace {
+
+const char kKnownOrdersSection[] = "order";
+const char kCloseModeSection[] = "oc";
+const char kReportedTradesSection[] = "trade";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Keys and values lose their leading and trailing blanks, as the profile calls store them.
+std::string Trimmed(const char* text)
+{
+    const char* end = text + std::strlen(text);
+    while (text < end && IsBlank(*text)) ++text;
+    while (end > text && IsBlank(end[-1])) --end;
+    return std::string(text, end);
+}
+
+// The form under which the profile calls match a key: ASCII letters in one case, the bytes of a
+// two-byte character as they are.
+std::string Folded(const std::string& key)
+{
+    std::string folded = key;
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        if (IsDoubleByteChar(folded.c_str() + i)) {
+            ++i;
+        } else if (folded[i] >= 'A' && folded[i] <= 'Z') {
+            folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
+// The keys of one section of one file, read at most once.
+class KeySet {
+public:
+    KeySet(std::string path, const char* section) : path_(std::move(path)), section_(section) {}
+
+    bool Contains(const char* key)
+    {
+        Load();
+        return keys_.count(Folded(Trimmed(key))) != 0;
+    }
+    const std::string* Value(const char* key)
+    {
+        Load();
+        auto it = values_.find(Folded(Trimmed(key)));
+        return it == values_.end() ? nullptr : &it->second;
+    }
+    // One key written through the profile calls, and seen by later look-ups.
+    void Write(const char* key, const char* value)
+    {
+        if (!UsableAsProfileKey(key)) return;
+        plat::ProfileWriteString(section_, key, value, path_.c_str());
+        if (loaded_) Note(Trimmed(key), Trimmed(value));
+    }
+    // What the rebuild left, known without reading it back.
+    void Replace(std::unordered_set<std::string> keys)
+    {
+        keys_ = std::move(keys);
+        values_.clear();
+        loaded_ = true;
+    }
+    const std::string& Path() const { return path_; }
+    const char* Section() const { return section_; }
+
+private:
+    void Load()
+    {
+        if (loaded_) return;
+        loaded_ = true;
+        for (const auto& entry : plat::ProfileReadSection(section_, path_.c_str())) Note(entry.first, entry.second);
+    }
+    void Note(const std::string& key, const std::string& value)
+    {
+        std::string folded = Folded(key);
+        keys_.insert(folded);
+        values_.emplace(std::move(folded), value);      // the first of keys spelled alike counts
+    }
+
+    std::string path_;
+    const char* section_;
+    bool loaded_ = false;
+    std::unordered_set<std::string> keys_;
+    std::unordered_map<std::string, std::string> values_;
+};
+
+// The text that deleting a file and then writing each key with the profile calls would leave:
+// "[section]", then "key=value" per distinct key in first-seen order (a key met again in another
+// letter case keeps its first spelling and takes the later value), keys and values trimmed, CR LF
+// line ends, no blank lines.
+class SectionRebuild {
+public:
+    explicit SectionRebuild(const char* section) : section_(section) {}
+
+    void Add(const char* key, const char* value)
+    {
+        if (!UsableAsProfileKey(key)) return;
+        std::string name = Trimmed(key);
+        if (name.empty()) return;
+        auto [it, added] = index_.emplace(Folded(name), entries_.size());
+        if (added) {
+            entries_.push_back({std::move(name), Trimmed(value)});
+        } else {
+            entries_[it->second].second = Trimmed(value);
+        }
+    }
+    // Writes the file, or removes it when no key was added. The known keys are handed to the set.
+    void Commit(KeySet& set)
+    {
+        std::unordered_set<std::string> keys;
+        for (const auto& entry : index_) keys.insert(entry.first);
+        if (entries_.empty()) {
+            plat::DeleteFile(set.Path().c_str());
+        } else {
+            std::string text = "[" + std::string(section_) + "]\r\n";
+            for (const auto& entry : entries_) text += entry.first + "=" + entry.second + "\r\n";
+            // A failed write keeps the old file whole; what the set believes is then wrong only
+            // until the next request reads the file afresh.
+            plat::ReplaceFileContents(set.Path().c_str(), text);
+        }
+        set.Replace(std::move(keys));
+        entries_.clear();
+        index_.clear();
+    }
+
+private:
+    const char* section_;
+    std::vector<std::pair<std::string, std::string>> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+}  // namespace
+
+struct OrderFiles::State {
+    KeySet known{UserFilePath(kKnownOrdersFile), kKnownOrdersSection};
+    KeySet snapshot{UserFilePath(kOrderSnapshotFile), kKnownOrdersSection};
+    KeySet closeModes{UserFilePath(kCloseModeFile), kCloseModeSection};
+    KeySet reported{UserFilePath(kReportedTradesFile), kReportedTradesSection};
+    SectionRebuild knownRebuild{kKnownOrdersSection};
+    SectionRebuild reportedRebuild{kReportedTradesSection};
+};
+
+std::string UserFilePath(const char* fileName)
+{
+    const char* folder = Session().userFolder;
+    return std::string(folder, strnlen(folder, sizeof Session().userFolder)) + fileName;
+}
+
+bool UsableAsProfileKey(const char* key)
+{
+    return key[0] != '\0' && std::strpbrk(key, "\r\n=") == nullptr;
+}
+
+OrderFiles::OrderFiles() : state_(new State) {}
+OrderFiles::~OrderFiles() = default;
+
+bool OrderFiles::IsKnown(const char* orderNumber)
+{
+    return state_->known.Contains(orderNumber);
+}
+
+void OrderFiles::RememberOrder(const char* orderNumber, char closeMode)
+{
+    state_->known.Write(orderNumber, "1");
+    if (closeMode == '1' || closeMode == '2') {
+        const char mark[2] = {closeMode, '\0'};
+        state_->closeModes.Write(orderNumber, mark);
+    }
+}
+
+void OrderFiles::AddKnown(const char* orderNumber)
+{
+    state_->knownRebuild.Add(orderNumber, "1");
+}
+
+void OrderFiles::FinishKnown()
+{
+    state_->knownRebuild.Commit(state_->known);
+    plat::DeleteFile(state_->snapshot.Path().c_str());
+    state_->snapshot.Replace({});
+}
+
+void OrderFiles::TakeSnapshot()
+{
+    const std::string& known = state_->known.Path();
+    if (!plat::PathExists(known.c_str())) return;
+    plat::CopyFile(known.c_str(), state_->snapshot.Path().c_str(), false);
+    // The snapshot is read afresh on its next look-up.
+    state_->snapshot = KeySet(state_->snapshot.Path(), kKnownOrdersSection);
+}
+
+bool OrderFiles::InSnapshot(const char* orderNumber)
+{
+    return state_->snapshot.Contains(orderNumber);
+}
+
+char OrderFiles::CloseModeFlag(char openClose, const char* orderNumber)
+{
+    if (openClose == '0' || orderNumber[0] == '\0') return openClose;
+    const std::string* mark = state_->closeModes.Value(orderNumber);
+    return mark != nullptr && !mark->empty() && (*mark)[0] == '2' ? '3' : openClose;
+}
+
+void OrderFiles::ApplyCloseMode(OrderRecord& record)
+{
+    record.openClose = CloseModeFlag(record.openClose, record.orderNumber);
+}
+
+void OrderFiles::RestampCloseModes(const char* tradeDate)
+{
+    const std::string path = UserFilePath(kCloseModeFile);
+    char stamped[32];
+    plat::ProfileGetString(kCloseModeSection, "date", "", stamped, sizeof stamped, path.c_str());
+    if (std::strcmp(stamped, tradeDate) == 0) return;
+    plat::DeleteFile(path.c_str());
+    plat::ProfileWriteString(kCloseModeSection, "date", tradeDate, path.c_str());
+}
+
+bool OrderFiles::IsReported(const char* tradeNumber)
+{
+    return state_->reported.Contains(tradeNumber);
+}
+
+void OrderFiles::MarkReported(const char* tradeNumber)
+{
+    state_->reported.Write(tradeNumber, "1");
+}
+
+void OrderFiles::AddReported(const char* tradeNumber)
+{
+    state_->reportedRebuild.Add(tradeNumber, "1");
+}
+
+void OrderFiles::FinishReported()
+{
+    state_->reportedRebuild.Commit(state_->reported);
+}
+
+}  // namespace orva

@@ -1,0 +1,69 @@
+#include "handlers/request_outcome.h"
+
+#include <utility>
+
+#include "handlers/host_notice.h"
+#include "support/block_pool.h"
+
+namespace orva {
+
+Outcome::Outcome(Outcome&& other) noexcept
+    : post_(other.post_), code_(other.code_), block_(other.block_), lock_(std::move(other.lock_))
+{
+    other.post_ = false;
+    other.block_ = nullptr;
+}
+
+Outcome::~Outcome()
+{
+    // An outcome that was never posted gives its block back: the host will never see it.
+    if (block_ != nullptr && Session().pool != nullptr) Session().pool->FreeBlock(block_);
+}
+
+Outcome Outcome::EndOfList(std::uint32_t code, ServerLockGuard lock)
+{
+    Outcome outcome(std::move(lock));
+    outcome.post_ = true;
+    outcome.code_ = code;
+    return outcome;
+}
+
+Outcome Outcome::Failure(std::uint32_t code, const char* text, ServerLockGuard lock)
+{
+    Outcome outcome = EndOfList(code, std::move(lock));
+    outcome.block_ = TakeTextBlock(text);
+    return outcome;
+}
+
+Outcome Outcome::Record(std::uint32_t code, const void* record, std::size_t size, ServerLockGuard lock,
+                        bool postWithoutBlock)
+{
+    Outcome outcome(std::move(lock));
+    outcome.code_ = code;
+    outcome.block_ = TakeRecordBlock(record, size);
+    outcome.post_ = outcome.block_ != nullptr || postWithoutBlock;
+    return outcome;
+}
+
+Outcome Outcome::Block(std::uint32_t code, void* block, ServerLockGuard lock)
+{
+    Outcome outcome = EndOfList(code, std::move(lock));
+    outcome.block_ = block;
+    return outcome;
+}
+
+Outcome Outcome::Silent(ServerLockGuard lock)
+{
+    return Outcome(std::move(lock));
+}
+
+void Outcome::Post()
+{
+    if (!post_) return;
+    post_ = false;
+    void* block = block_;
+    block_ = nullptr;
+    PostBlockNotice(code_, block);
+}
+
+}  // namespace orva
