@@ -1,0 +1,94 @@
+// The order files as the handlers see them: a rebuild from a list leaves exactly the bytes that
+// deleting the file and writing each key through the profile calls would leave (on Windows, the
+// system's own calls), and look-ups see what the same request wrote.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "handlers/order_files.h"
+#include "handlers/order_record.h"
+#include "handlers/session_state.h"
+#include "platform/platform.h"
+#include "temp_folder.h"
+
+namespace orva {
+namespace {
+
+class OrderFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::memset(Session().userFolder, 0, sizeof Session().userFolder);
+        std::strcpy(Session().userFolder, (folder_.Path().string() + "\\").c_str());
+    }
+    void TearDown() override { std::memset(Session().userFolder, 0, sizeof Session().userFolder); }
+
+    TempFolder folder_;
+};
+
+TEST_F(OrderFilesTest, RebuildWritesWhatKeyByKeyWritesWould)
+{
+    const std::vector<std::vector<const char*>> lists = {
+        {"1001", "1002", "1003"},
+        {"A7", "b8", "a7", " 9 ", "1001", "bad=key", "B8"},   // case twins, blanks, a key refused
+        {"\xB6\xA9\xB5\xA5", "\xB6\xA9\xB5\xA5", "x"},           // GB2312 "订单" twice
+    };
+    for (const auto& list : lists) {
+        plat::DeleteFile(folder_.Win("expected.ini").c_str());
+        for (const char* key : list) {
+            if (UsableAsProfileKey(key))
+                plat::ProfileWriteString("order", key, "1", folder_.Win("expected.ini").c_str());
+        }
+        OrderFiles files;
+        for (const char* key : list) files.AddKnown(key);
+        files.FinishKnown();
+        EXPECT_EQ(folder_.Get(kKnownOrdersFile), folder_.Get("expected.ini")) << list.front();
+    }
+}
+
+TEST_F(OrderFilesTest, AnEmptyListLeavesNoFileAndDropsTheSnapshot)
+{
+    folder_.Put(kKnownOrdersFile, "[order]\r\n1=1\r\n");
+    folder_.Put(kOrderSnapshotFile, "[order]\r\n1=1\r\n");
+    OrderFiles files;
+    files.FinishKnown();
+    EXPECT_FALSE(folder_.Has(kKnownOrdersFile));
+    EXPECT_FALSE(folder_.Has(kOrderSnapshotFile));
+    EXPECT_FALSE(files.IsKnown("1"));
+}
+
+TEST_F(OrderFilesTest, LookUpsSeeTheRequestsOwnWrites)
+{
+    folder_.Put(kKnownOrdersFile, "[order]\r\n 11 =1\r\nAb=1\r\n");
+    folder_.Put(kCloseModeFile, "[oc]\r\ndate=20120418\r\n31=2\r\n32=1\r\n");
+    OrderFiles files;
+    EXPECT_TRUE(files.IsKnown("11"));
+    EXPECT_TRUE(files.IsKnown("aB"));
+    EXPECT_FALSE(files.IsKnown("12"));
+    files.RememberOrder("12", '2');
+    EXPECT_TRUE(files.IsKnown("12"));
+    EXPECT_EQ(files.CloseModeFlag('1', "12"), '3');
+    EXPECT_EQ(files.CloseModeFlag('1', "31"), '3');
+    EXPECT_EQ(files.CloseModeFlag('1', "32"), '1');
+    EXPECT_EQ(files.CloseModeFlag('0', "31"), '0');     // an opening order is never marked
+
+    // A second request reads the files afresh and finds what the first wrote.
+    OrderFiles next;
+    EXPECT_TRUE(next.IsKnown("12"));
+    EXPECT_EQ(next.CloseModeFlag('1', "12"), '3');
+
+    files.TakeSnapshot();
+    EXPECT_TRUE(files.InSnapshot("12"));
+    files.MarkReported("T1");
+    EXPECT_TRUE(files.IsReported("t1"));
+    files.AddReported("T2");
+    files.FinishReported();
+    EXPECT_FALSE(files.IsReported("T1"));
+    EXPECT_TRUE(files.IsReported("T2"));
+    EXPECT_EQ(folder_.Get(kReportedTradesFile), "[trade]\r\nT2=1\r\n");
+}
+
+}  // namespace
+}  // namespace orva
