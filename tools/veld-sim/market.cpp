@@ -43,10 +43,21 @@ double Market::Price(const std::string& code) const {
     return c->prices[books_.at(code).step];
 }
 
+namespace {
+
+// The fee of lots traded at price: a share of the traded value and a fixed amount per lot.
+double FeeFor(const ContractSpec& c, double price, int lots) {
+    return price * lots * c.ctS * c.feeRate + lots * c.feePerLot;
+}
+
+}  // namespace
+
+// What the rest of a live opening order holds back from the available funds: the margin and the
+// fee that its fill would cost at its limit price. Closing orders free margin, so they hold nothing.
 double Market::FrozenFor(const Order& order) const {
     if (order.basis != 1 || !order.Live()) return 0.0;
     const ContractSpec* c = Contract(order.code);
-    return order.Remaining() * order.price * c->ctS * (c->marginRate + c->feeRate);
+    return order.Remaining() * order.price * c->ctS * c->marginRate + FeeFor(*c, order.price, order.Remaining());
 }
 
 // Lots of the position that a closing order on this side may still take: the opposite side's
@@ -149,7 +160,7 @@ void Market::ApplyFill(Order& order, int qty, double price, const SimTime& now) 
         s.qty -= qty;
         if (s.qty == 0) s.avg = 0.0;
     }
-    a.fees += price * qty * c->ctS * c->feeRate;
+    a.fees += FeeFor(*c, price, qty);
     order.filled += qty;
     order.state = order.filled >= order.qty ? kStateFilled : kStatePartFilled;
 
@@ -202,6 +213,14 @@ std::vector<std::pair<std::string, Holding>> Market::Holdings(const std::string&
     return out;
 }
 
+// The account as the firm information shows it. The scenario fixes the figures that nothing in a
+// day's trading moves (IF, CM, CF, IOF, OT_F, OC, PGF); the rest follow from the fills and the
+// current prices, so that a fill shows in the funds as soon as it shows in the trade list:
+//   FEE  the fees of the day's fills;           PL   what the day's closing fills realised;
+//   RM   the margin of the positions held, at their average prices;
+//   OR_F what live opening orders hold back (FrozenFor);
+//   HPF  the positions marked at the current price; RF its loss part (0 when it is a gain);
+//   EQT  = IF + IOF + OC + PL + HPF - FEE;       UF   = EQT - RM - OR_F - OT_F.
 Figures Market::FiguresOf(const std::string& user) const {
     Figures f;
     auto it = accounts_.find(user);

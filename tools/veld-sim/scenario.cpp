@@ -96,6 +96,7 @@ void SetContract(ContractSpec& c, const std::string& key, const std::string& val
     else if (key == "liquidity") c.liquidity = static_cast<int>(ToInteger(value, line));
     else if (key == "margin_rate") c.marginRate = ToNumber(value, line);
     else if (key == "fee_rate") c.feeRate = ToNumber(value, line);
+    else if (key == "fee_per_lot") c.feePerLot = ToNumber(value, line);
     else Fail(line, "unknown contract key " + key);
 }
 

@@ -48,6 +48,7 @@ struct ContractSpec {
     int liquidity = 0;             // lots that can fill per market step; 0 for no limit
     double marginRate = 0.1;       // margin as a share of the traded value
     double feeRate = 0.0003;       // fee as a share of the traded value
+    double feePerLot = 0.0;        // fee per lot traded, on top of the share
 };
 
 struct ClockSpec {

@@ -146,6 +146,88 @@ TEST_F(MarketFlow, MarketableOrderFillsAtOnceAndClosingSettlesProfit) {
     EXPECT_EQ(Value(Submit("2", "120", "1", "2"), "RETCODE"), "-304");
 }
 
+// After every step of a day (an order resting, filling in parts, a close at the market, a resting
+// close), the funds agree with the trade list and the positions shown beside them: the fees are
+// those of the listed fills, the margin that of the listed positions, the floating result that of
+// the positions at the path's price, and equity and available funds follow from them.
+TEST_F(MarketFlow, FundsAgreeWithTheTradeListAndThePositionsAfterEveryFill) {
+    Scenario s = ParseScenario(kTestScenario);
+    UserSpec& u = s.users[0];
+    u.openingBalance = 50000;
+    u.deposits = 1000;
+    u.otherFrozen = 250;
+    u.otherChanges = -40;
+    u.holdings.push_back({"AG", 2, 2, 104.0});    // two lots sold short the day before
+    s.contracts[0].feePerLot = 1.5;
+    StartWith(s);
+    session_ = Login();
+    const double prices[] = {100, 101, 99, 97, 96, 98};
+    size_t step = 0;
+    auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const double price = prices[step];
+        double fees = 0, margin = 0, floating = 0;
+        for (const auto& t : Records(Trades())) {
+            double value = std::atof(Value(t, "PR").c_str()) * std::atoi(Value(t, "QTY").c_str()) * 10;
+            fees += value * 0.001 + std::atoi(Value(t, "QTY").c_str()) * 1.5;
+        }
+        for (const auto& h : Records(Holdings())) {
+            int buy = std::atoi(Value(h, "BU_H").c_str()), sell = std::atoi(Value(h, "SE_H").c_str());
+            double buyAvg = std::atof(Value(h, "BU_A").c_str()), sellAvg = std::atof(Value(h, "SE_A").c_str());
+            margin += (buy * buyAvg + sell * sellAvg) * 10 * 0.1;
+            floating += ((price - buyAvg) * buy + (sellAvg - price) * sell) * 10;
+        }
+        std::string firm = Firm();
+        auto figure = [&](const char* tag) { return std::atof(Value(firm, tag).c_str()); };
+        EXPECT_NEAR(figure("FEE"), fees, 0.006);
+        EXPECT_NEAR(figure("RM"), margin, 0.006);
+        EXPECT_NEAR(figure("HPF"), floating, 0.006);
+        EXPECT_NEAR(figure("RF"), floating < 0 ? floating : 0.0, 0.006);
+        EXPECT_NEAR(figure("EQT"), 50000 + 1000 - 40 + figure("PL") + figure("HPF") - figure("FEE"), 0.011);
+        EXPECT_NEAR(figure("UF"), figure("EQT") - figure("RM") - figure("OR_F") - 250, 0.011);
+        EXPECT_EQ(Value(firm, "IF"), "50000.00");
+        EXPECT_EQ(Value(firm, "IOF"), "1000.00");
+        EXPECT_EQ(Value(firm, "OT_F"), "250.00");
+        return firm;
+    };
+
+    std::string before = check("start: only the short position of the day before");
+    EXPECT_EQ(Value(before, "PL"), "0.00");
+    EXPECT_EQ(Value(before, "HPF"), "80.00");
+
+    ASSERT_EQ(Value(Submit("1", "99", "5"), "RETCODE"), "0");    // rests at 100
+    std::string resting = check("a buy of 5 at 99 rests");
+    // Its margin and fees are held back; the equity is untouched.
+    EXPECT_EQ(Value(resting, "OR_F"), "507.45");
+    EXPECT_EQ(Value(resting, "EQT"), Value(before, "EQT"));
+
+    Time(), ++step;    // 101
+    Time(), ++step;    // 99: three of the five lots fill
+    std::string part = check("three lots bought at 99");
+    EXPECT_EQ(Value(part, "OR_F"), "202.98");
+    Time(), ++step;    // 97: the last two fill, one lot of the step's liquidity is left
+    check("all five lots bought at 99");
+
+    // A close of two bought lots at 95 trades one lot at once at the market's 97 and rests with
+    // the other, which fills at its limit on the next step.
+    ASSERT_EQ(Value(Submit("2", "95", "2", "2"), "RETCODE"), "0");
+    std::string closing = check("one lot closed at 97");
+    EXPECT_EQ(Value(closing, "PL"), "-20.00");
+    EXPECT_EQ(Value(closing, "OR_F"), "0.00");    // closes hold nothing back
+    Time(), ++step;    // 96
+    check("the second lot closed at 95");
+    // Buying back the short position at the market's 96 takes 8 a unit on both lots.
+    ASSERT_EQ(Value(Submit("1", "97", "2", "2"), "RETCODE"), "0");
+    std::string after = check("short position bought back at 96");
+    EXPECT_EQ(Value(after, "PL"), "100.00");
+    EXPECT_EQ(Value(after, "HPF"), "-90.00");
+    auto holding = Records(Holdings());
+    ASSERT_EQ(holding.size(), 1u);
+    EXPECT_EQ(Value(holding[0], "BU_H"), "3");
+    EXPECT_EQ(Value(holding[0], "SE_H"), "0");
+    EXPECT_EQ(Records(Trades()).size(), 5u);
+}
+
 TEST_F(MarketFlow, RefusedOrdersLeaveNoTrace) {
     struct Case {
         const char* what;
