@@ -112,6 +112,10 @@ void SetClock(ClockSpec& c, const std::string& key, const std::string& value, in
     else if (key == "times") {
         for (const auto& t : SplitList(value)) c.times.push_back(t);
     } else if (key == "day") c.day = static_cast<int>(ToInteger(value, line));
+    else if (key == "step") {
+        c.step = ToNumber(value, line);
+        if (!(c.step > 0)) Fail(line, "clock step must be above 0 seconds");
+    }
     else Fail(line, "unknown clock key " + key);
 }
 

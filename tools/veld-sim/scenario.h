@@ -58,6 +58,7 @@ struct ClockSpec {
     std::string start = "09:00:00";      // first time of day in scaled mode
     double scale = 1.0;                  // simulated seconds per real second
     std::vector<std::string> times;      // list mode: "HH:MM:SS" or "YYYY-MM-DD HH:MM:SS"
+    double step = 2.0;                   // real and scaled mode: simulated seconds per market step
     int day = 0;                         // DAY of the time reply; 0 leaves it out
 };
 

@@ -23,7 +23,21 @@ bool ReadDateTime(const std::string& date, const std::string& time, std::tm& tm)
 
 }  // namespace
 
-SimClock::SimClock(const ClockSpec& setting) : spec_(setting), origin_(std::chrono::steady_clock::now()) {
+namespace {
+
+// The local wall time as seconds of a UTC calendar, so that FromSeconds shows it unchanged.
+std::time_t LocalWallSeconds() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return timegm(&tm);
+}
+
+}  // namespace
+
+SimClock::SimClock(const ClockSpec& setting)
+    : spec_(setting), wallStart_(LocalWallSeconds()), source_([] { return std::chrono::steady_clock::now(); }),
+      origin_(source_()) {
     std::tm tm;
     if (!ReadDateTime(spec_.date, spec_.start, tm)) {
         throw std::runtime_error("clock date or start does not parse: " + spec_.date + " " + spec_.start);
@@ -54,22 +68,38 @@ SimTime SimClock::ListEntry(size_t index) const {
     return {entry.substr(0, space), entry.substr(space + 1)};
 }
 
+double SimClock::SimulatedSeconds() const {
+    double real = std::chrono::duration<double>(source_() - origin_).count();
+    return spec_.mode == ClockSpec::Mode::Scaled ? real * spec_.scale : real;
+}
+
 SimTime SimClock::Now() const {
     switch (spec_.mode) {
-    case ClockSpec::Mode::Real: {
-        std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        return FromSeconds(timegm(&tm));
-    }
-    case ClockSpec::Mode::Scaled: {
-        double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
-        return FromSeconds(start_ + static_cast<std::time_t>(real * spec_.scale));
-    }
+    case ClockSpec::Mode::Real:
+        return FromSeconds(wallStart_ + static_cast<std::time_t>(SimulatedSeconds()));
+    case ClockSpec::Mode::Scaled:
+        return FromSeconds(start_ + static_cast<std::time_t>(SimulatedSeconds()));
     case ClockSpec::Mode::List:
         break;
     }
     return ListEntry(current_);
+}
+
+size_t SimClock::StepsDue() const {
+    if (StepsPerQuery()) return 0;
+    double passed = SimulatedSeconds();
+    return passed > 0 ? static_cast<size_t>(passed / spec_.step) : 0;
+}
+
+SimTime SimClock::StepTime(size_t k) const {
+    std::time_t base = spec_.mode == ClockSpec::Mode::Real ? wallStart_ : start_;
+    return FromSeconds(base + static_cast<std::time_t>(k * spec_.step));
+}
+
+void SimClock::SetSource(Source source) {
+    source_ = std::move(source);
+    origin_ = source_();
+    wallStart_ = LocalWallSeconds();
 }
 
 SimTime SimClock::Tick() {

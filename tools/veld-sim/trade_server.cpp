@@ -78,7 +78,13 @@ std::string TradeServer::Refusal(const std::string& name, long code, const std::
     return ReplyWriter(name).Result(code, message).Finish();
 }
 
+void TradeServer::CatchUp() {
+    if (clock_.StepsPerQuery()) return;
+    for (size_t due = clock_.StepsDue(); stepsDone_ < due;) market_.Step(clock_.StepTime(++stepsDone_));
+}
+
 std::string TradeServer::Handle(const std::string& body, const std::string& peer) {
+    CatchUp();
     std::string name = RequestName(body);
     if (name == "userlogin") return Login(body, peer);
 
@@ -201,8 +207,10 @@ std::string TradeServer::QueryTrade(const std::string& body, const std::string& 
 }
 
 std::string TradeServer::SysTimeQuery(const std::string& user) {
+    // With the list clock each time query is one step of the market; otherwise the market has
+    // already caught up with the clock.
     SimTime now = clock_.Tick();
-    market_.Step(now);
+    if (clock_.StepsPerQuery()) market_.Step(now);
     ReplyWriter w("sys_time_query");
     w.Result(0, "").Tag("CU_D", now.date).Tag("CU_T", now.time);
     if (day_ > 0) w.Tag("DAY", day_);

@@ -41,6 +41,11 @@ public:
     SimClock& clock() { return clock_; }
     const std::string* Password(const std::string& user) const;
 
+    // Real and scaled clock: moves the market through every step that simulated time has passed
+    // since the last call, each step stamped with its own time. Every request calls it first, so
+    // what a client sees depends on the time only, never on who else asks or how often.
+    void CatchUp();
+
 private:
     std::string Login(const std::string& body, const std::string& peer);
     std::string ChangePassword(const std::string& body, const std::string& user);
@@ -57,6 +62,7 @@ private:
     std::map<long, std::string> sessions_;    // session id -> user id
     long nextSession_;
     int day_;
+    size_t stepsDone_ = 0;
     Market market_;
     SimClock clock_;
 };

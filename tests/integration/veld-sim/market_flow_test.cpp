@@ -1,5 +1,8 @@
 // The market as the library sees it over the wire: orders resting and filling along the price
 // path, partial fills, cancellations, positions, funds and the day's fills.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -226,6 +229,50 @@ TEST_F(MarketFlow, FundsAgreeWithTheTradeListAndThePositionsAfterEveryFill) {
     EXPECT_EQ(Value(holding[0], "BU_H"), "3");
     EXPECT_EQ(Value(holding[0], "SE_H"), "0");
     EXPECT_EQ(Records(Trades()).size(), 5u);
+}
+
+// With a scaled clock the market moves one step per interval of simulated time. Two clients, one
+// asking for the time three times per real second and one every other second, see the same price
+// at the same moment, and the price path walks at the clock's pace whatever they ask. Time is
+// moved by hand, so the test does not depend on the machine's speed.
+TEST_F(MarketFlow, MarketMovesWithTheClockNotWithTheTimeQueries) {
+    Scenario s = ParseScenario(kTestScenario);
+    s.clock.mode = ClockSpec::Mode::Scaled;
+    s.clock.start = "08:59:50";
+    s.clock.scale = 4;    // four simulated seconds per real second
+    s.clock.step = 8;     // a step every two real seconds
+    s.users[0].holdings.push_back({"AG", 1, 1, 100.0});
+    s.users[1].holdings.push_back({"AG", 1, 1, 100.0});
+    StartWith(s);
+    auto base = std::chrono::steady_clock::now();
+    std::atomic<int> realSeconds{0};
+    sim_->With([&](TradeServer& server) {
+        server.clock().SetSource([&] { return base + std::chrono::seconds(realSeconds.load()); });
+    });
+    session_ = Login();
+    WireClient other(*sim_);
+    std::string otherSession = Value(other.Post(LoginBody("7002", "other")), "RETCODE");
+
+    // A buy holding of one lot of ten units at 100 shows the price in its floating result.
+    auto price = [](const std::string& firm) { return 100 + std::atof(Value(firm, "HPF").c_str()) / 10; };
+    const double path[] = {100, 101, 99, 97, 96, 98, 98};
+    for (int second = 0; second <= 12; ++second) {
+        realSeconds = second;
+        SCOPED_TRACE("real second " + std::to_string(second));
+        int of_day = 8 * 3600 + 59 * 60 + 50 + 4 * second;
+        char expectedTime[16];
+        std::snprintf(expectedTime, sizeof expectedTime, "%02d:%02d:%02d", of_day / 3600, of_day / 60 % 60, of_day % 60);
+        for (int poll = 0; poll < 3; ++poll) {
+            std::string t = Time();
+            EXPECT_EQ(Value(t, "CU_T"), expectedTime);
+            EXPECT_EQ(price(Firm()), path[second / 2]);
+        }
+        if (second % 2 == 0) {
+            std::string t = other.Post(SysTimeBody("7002", otherSession));
+            EXPECT_EQ(Value(t, "CU_T"), expectedTime);
+            EXPECT_EQ(price(other.Post(FirmInfoBody("7002", otherSession))), path[second / 2]);
+        }
+    }
 }
 
 TEST_F(MarketFlow, RefusedOrdersLeaveNoTrace) {

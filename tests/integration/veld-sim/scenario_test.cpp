@@ -13,7 +13,9 @@ TEST(Scenario, ShippedDemoScenarioLoadsAndRuns) {
     Scenario s = LoadScenario(VELD_SIM_DEMO_SCENARIO);
     ASSERT_FALSE(s.users.empty());
     ASSERT_FALSE(s.contracts.empty());
-    EXPECT_EQ(s.clock.mode, ClockSpec::Mode::List);
+    // The demo's market moves on its own clock, one step a real second.
+    EXPECT_EQ(s.clock.mode, ClockSpec::Mode::Scaled);
+    EXPECT_EQ(s.clock.step / s.clock.scale, 1.0);
     Simulator sim(s);
     EXPECT_TRUE(sim.Start(0));
 }
