@@ -16,12 +16,7 @@ namespace orva {
 namespace {
 
 // The refusal tells the host which order stayed, by the 13 bytes of its own number field.
-struct CancelFailureRecord {
-    unsigned char orderNumber[13];
-    char message[256];
-};
-static_assert(sizeof(CancelFailureRecord) == 269, "13 bytes of order number, then 256 of text");
-static_assert(offsetof(CancelFailureRecord, message) == 13, "message at 13");
+using CancelFailureRecord = ::OrvaCancelFailureRecord;
 
 }  // namespace
 

@@ -3,9 +3,10 @@
 // Map of this file:
 //   1. Checks made before any server is tried
 //   2. The trade date from the server's time reply
-//   3. AttemptLogin: one server
-//   4. TradeInitialize: the candidate servers, the random start, fail-over within the group
-//   5. TradeFinalize
+//   3. The steps of one attempt, and what log-out shares with them
+//   4. AttemptLogin: one server, step by step
+//   5. TradeInitialize: the candidate servers, the random start, fail-over within the group
+//   6. TradeFinalize
 #include "interface/login.h"
 
 #include <cstdio>
@@ -149,6 +150,155 @@ void RestampOpenCloseMemory()
     plat::ProfileWriteString("oc", "date", s.tradeDate, path);
 }
 
+// ---------------------------------------------------------------------------------------------
+// 3. The steps of one attempt, and what log-out shares with them
+
+// Resets the three events and clears what one session put into the SessionState. Log-out and
+// every log-in attempt go through here, so both leave the same fields behind: the folders, the
+// journal paths and the session id, which stay readable until the next log-in derives them anew.
+void ResetSession()
+{
+    SessionState& s = Session();
+    LibraryObjects& lib = Library();
+    if (lib.idleEvent != nullptr) plat::ResetEvent(lib.idleEvent);
+    if (lib.workEvent != nullptr) plat::ResetEvent(lib.workEvent);
+    if (lib.stopEvent != nullptr) plat::ResetEvent(lib.stopEvent);
+    std::memset(s.userId, 0, sizeof s.userId);
+    s.hostWindow = 0;
+    s.hostMessage = 0;
+    std::memset(s.password, 0, sizeof s.password);
+    std::memset(s.tradeDate, 0, sizeof s.tradeDate);
+    std::memset(s.investorName, 0, sizeof s.investorName);
+    std::memset(&s.exchanges, 0, sizeof s.exchanges);
+    std::memset(&s.request, 0, sizeof s.request);
+}
+
+// A clean SessionState for the host's window and user. The session id of an earlier session goes
+// only now, so that a refused attempt cannot leave it standing.
+void BeginSession(plat::HostWindow hostWindow, std::uint32_t hostMessage, const char* userId,
+                  const char* password)
+{
+    SessionState& s = Session();
+    ResetSession();
+    std::memset(s.sessionId, 0, sizeof s.sessionId);
+    s.hostWindow = hostWindow;
+    s.hostMessage = hostMessage;
+    std::strncpy(s.userId, userId, sizeof s.userId - 1);
+    std::strncpy(s.password, password, sizeof s.password - 1);
+}
+
+bool OpenBlockPool()
+{
+    BlockPool* pool = new (std::nothrow) BlockPool(kResultBlockSize, 1024, 2, false);
+    if (pool != nullptr && !pool->Usable()) {
+        delete pool;
+        pool = nullptr;
+    }
+    Session().pool = pool;
+    return pool != nullptr;
+}
+
+// Connects to the server and sends the log-in request. The server accepts by answering with a
+// session id of 1 or more; otherwise the reason is left in errorText.
+bool LogInOnce(const char* address, const char* userId, const char* password, ServerReply& reply,
+               char* errorText, std::size_t errorTextSize)
+{
+    SessionState& s = Session();
+    ServerExchange& exchange = *Library().exchange;
+    exchange.ConnectServer(address);
+    reply = SendUserLogin(exchange, userId, password);
+    if (!reply.completed) {
+        // No answer at all is this server's refusal: fail-over goes on and the last message box
+        // says why.
+        CopyCut(errorText, errorTextSize, reply.failure.c_str());
+        return false;
+    }
+    ExtractTag(reply.c_str(), "<RETCODE>", 0, s.sessionId, sizeof s.sessionId);
+    if (ReadInteger(s.sessionId) >= 1) return true;
+    if (!ExtractTag(reply.c_str(), "<MESSAGE>", 0, errorText, errorTextSize < 256 ? errorTextSize : 256))
+        CopyCut(errorText, errorTextSize, kUnrecognisedReplyText);
+    return false;
+}
+
+OrvaLoginFlags LoginFlags(const char* loginReply)
+{
+    OrvaLoginFlags flags;
+    std::memset(&flags, 0, sizeof flags);
+    flags.first = '0';
+    flags.second = '1';
+    char changeDemanded[8];
+    if (ExtractTag(loginReply, "<CHG_PWD>", 0, changeDemanded, sizeof changeDemanded) &&
+        changeDemanded[0] == '1')
+        flags.passwordChange = '1';
+    return flags;
+}
+
+// Fixes the trade date from the server's clock, opens the day's journal with both replies and
+// starts the open/close memory afresh when it belongs to another day.
+void PrepareTradeDay(const ServerReply& loginReply, const char* userId)
+{
+    SessionState& s = Session();
+    LibraryObjects& lib = Library();
+    const ServerReply timeReply = SendSysTimeQuery(*lib.exchange, s.sessionId, userId);
+    FixTradeDate(timeReply.c_str(), s.tradeDate, sizeof s.tradeDate);
+
+    // TradeInitialize has made sure that both paths fit; a cut one would name another file.
+    if (std::snprintf(s.journalPlainPath, sizeof s.journalPlainPath, "%stradelog\\%stradeodr.txt",
+                      s.userFolder, s.tradeDate) >= static_cast<int>(sizeof s.journalPlainPath))
+        s.journalPlainPath[0] = '\0';
+    if (std::snprintf(s.journalCipherPath, sizeof s.journalCipherPath, "%stradelog\\%stradeodr.dat",
+                      s.userFolder, s.tradeDate) >= static_cast<int>(sizeof s.journalCipherPath))
+        s.journalCipherPath[0] = '\0';
+    ReadJournalKey(lib.journalKey, sizeof lib.journalKey);
+    WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, lib.journalKey, loginReply.c_str());
+    WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, lib.journalKey, timeReply.c_str());
+
+    RestampOpenCloseMemory();
+}
+
+// The request worker first, then the market watcher; true when both run.
+bool StartThreads()
+{
+    SessionState& s = Session();
+    s.threads[0] = plat::StartThread(RequestWorker, nullptr);
+    if (s.threads[0] != nullptr) s.threads[1] = plat::StartThread(RunMarketWatch, nullptr);
+    return s.threads[0] != nullptr && s.threads[1] != nullptr;
+}
+
+// The stop value reaches the request worker through the WorkEvent, the StopEvent the watcher. A
+// thread inside a server exchange finishes it first; one still running after ten seconds is ended
+// by force, and the next log-in then replaces the ServerLock it may hold.
+void StopThreads()
+{
+    SessionState& s = Session();
+    LibraryObjects& lib = Library();
+    s.request.kind = kRequestStop;
+    if (lib.workEvent != nullptr) plat::SetEvent(lib.workEvent);
+    if (lib.stopEvent != nullptr) plat::SetEvent(lib.stopEvent);
+    if (s.threads[0] != nullptr || s.threads[1] != nullptr) {
+        if (plat::WaitForThreads(s.threads, 2, 10000) != plat::WaitResult::Signaled) {
+            for (plat::ThreadHandle thread : s.threads) {
+                if (thread != nullptr && plat::ThreadStillActive(thread)) {
+                    plat::TerminateThread(thread);
+                    threadEndedByForce = true;
+                }
+            }
+        }
+    }
+    for (plat::ThreadHandle& thread : s.threads) {
+        if (thread != nullptr) plat::CloseThread(thread);
+        thread = nullptr;
+    }
+}
+
+// Every ResultBlock dies with the pool, also those the host still holds.
+void CloseBlockPool()
+{
+    SessionState& s = Session();
+    delete s.pool;
+    s.pool = nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -168,15 +318,12 @@ bool IsSafeUserId(const char* userId)
 void SetLoginPickForTesting(int pick) { pickOverride = pick; }
 
 // ---------------------------------------------------------------------------------------------
-// 3. AttemptLogin
+// 4. AttemptLogin
 
 int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int serverIndex,
                  const char* userId, const char* password, const char* profilePath,
                  char* errorText, std::size_t errorTextSize)
 {
-    SessionState& s = Session();
-    LibraryObjects& lib = Library();
-
     char number[16];
     std::snprintf(number, sizeof number, "%d", serverIndex);
     plat::ProfileWriteString(kConsignSection, "server", number, profilePath);
@@ -187,88 +334,36 @@ int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int ser
     ReadServerAddress(static_cast<unsigned>(serverIndex) + 1, address, sizeof address);
     if (address[0] == '\0') return kLoginNotAttempted;
 
-    plat::ResetEvent(lib.idleEvent);
-    plat::ResetEvent(lib.workEvent);
-    plat::ResetEvent(lib.stopEvent);
-    std::memset(s.tradeDate, 0, sizeof s.tradeDate);
-    std::memset(s.investorName, 0, sizeof s.investorName);
-    std::memset(&s.exchanges, 0, sizeof s.exchanges);
-    std::memset(&s.request, 0, sizeof s.request);
-    std::memset(s.sessionId, 0, sizeof s.sessionId);
-    s.hostWindow = hostWindow;
-    s.hostMessage = hostMessage;
-    std::memset(s.userId, 0, sizeof s.userId);
-    std::memset(s.password, 0, sizeof s.password);
-    std::strncpy(s.userId, userId, sizeof s.userId - 1);
-    std::strncpy(s.password, password, sizeof s.password - 1);
-
-    BlockPool* pool = new (std::nothrow) BlockPool(kResultBlockSize, 1024, 2, false);
-    if (pool != nullptr && !pool->Usable()) {
-        delete pool;
-        pool = nullptr;
-    }
-    if (pool == nullptr) {
+    BeginSession(hostWindow, hostMessage, userId, password);
+    if (!OpenBlockPool()) {
         TradeFinalize();
         return kLoginNoResources;
     }
-    s.pool = pool;
 
     // The requests carry the user id and password as the host gave them, not the cut copies.
-    lib.exchange->ConnectServer(address);
-    const ServerReply loginReply = SendUserLogin(*lib.exchange, userId, password);
-    if (!loginReply.completed) {
-        // No answer at all is this server's refusal: fail-over goes on and the last message box
-        // says why.
-        CopyCut(errorText, errorTextSize, loginReply.failure.c_str());
-        TradeFinalize();
-        return kLoginRefused;
-    }
-    ExtractTag(loginReply.c_str(), "<RETCODE>", 0, s.sessionId, sizeof s.sessionId);
-    if (ReadInteger(s.sessionId) < 1) {
-        if (!ExtractTag(loginReply.c_str(), "<MESSAGE>", 0, errorText, errorTextSize < 256 ? errorTextSize : 256))
-            CopyCut(errorText, errorTextSize, kUnrecognisedReplyText);
+    ServerReply loginReply;
+    if (!LogInOnce(address, userId, password, loginReply, errorText, errorTextSize)) {
         TradeFinalize();
         return kLoginRefused;
     }
 
-    unsigned char* flags = static_cast<unsigned char*>(TakeResultBlock());
-    if (flags == nullptr) {
+    void* flagsBlock = TakeResultBlock();
+    if (flagsBlock == nullptr) {
         TradeFinalize();
         return kLoginNoResources;
     }
-    std::memset(flags, 0, 32);
     WriteLoginSummary(loginReply.c_str());
-    flags[0] = '0';
-    flags[1] = '1';
-    char changeDemanded[8];
-    if (ExtractTag(loginReply.c_str(), "<CHG_PWD>", 0, changeDemanded, sizeof changeDemanded) &&
-        changeDemanded[0] == '1')
-        flags[2] = '1';
+    const OrvaLoginFlags flags = LoginFlags(loginReply.c_str());
+    std::memcpy(flagsBlock, &flags, sizeof flags);
 
-    const ServerReply timeReply = SendSysTimeQuery(*lib.exchange, s.sessionId, userId);
-    FixTradeDate(timeReply.c_str(), s.tradeDate, sizeof s.tradeDate);
+    PrepareTradeDay(loginReply, userId);
 
-    // TradeInitialize has made sure that both paths fit; a cut one would name another file.
-    if (std::snprintf(s.journalPlainPath, sizeof s.journalPlainPath, "%stradelog\\%stradeodr.txt",
-                      s.userFolder, s.tradeDate) >= static_cast<int>(sizeof s.journalPlainPath))
-        s.journalPlainPath[0] = '\0';
-    if (std::snprintf(s.journalCipherPath, sizeof s.journalCipherPath, "%stradelog\\%stradeodr.dat",
-                      s.userFolder, s.tradeDate) >= static_cast<int>(sizeof s.journalCipherPath))
-        s.journalCipherPath[0] = '\0';
-    ReadJournalKey(lib.journalKey, sizeof lib.journalKey);
-    WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, lib.journalKey, loginReply.c_str());
-    WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, lib.journalKey, timeReply.c_str());
-
-    RestampOpenCloseMemory();
-
-    s.threads[0] = plat::StartThread(RequestWorker, nullptr);
-    if (s.threads[0] != nullptr) s.threads[1] = plat::StartThread(RunMarketWatch, nullptr);
-    if (s.threads[0] != nullptr && s.threads[1] != nullptr) {
+    if (StartThreads()) {
         SetIdle();
-        PostBlockNotice(notice::kLogin, flags);
+        PostBlockNotice(notice::kLogin, flagsBlock);
         return kLoginDone;
     }
-    s.pool->FreeBlock(flags);
+    Session().pool->FreeBlock(flagsBlock);
     TradeFinalize();
     plat::ShowErrorBox(hostWindow, "启动线程失败。  ", "登录失败");
     return kLoginNoResources;
@@ -281,7 +376,7 @@ using namespace orva;
 extern "C" {
 
 // ---------------------------------------------------------------------------------------------
-// 4. TradeInitialize
+// 5. TradeInitialize
 
 int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessage, int serverIndex,
                              const char* userId, const char* password, int, const char* profilePath)
@@ -355,50 +450,13 @@ int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessag
 }
 
 // ---------------------------------------------------------------------------------------------
-// 5. TradeFinalize
+// 6. TradeFinalize
 
 int ORVA_API TradeFinalize()
 {
-    SessionState& s = Session();
-    LibraryObjects& lib = Library();
-
-    // The stop value reaches the request worker through the WorkEvent, the StopEvent the watcher.
-    // A thread inside a server exchange finishes it first.
-    s.request.kind = kRequestStop;
-    if (lib.workEvent != nullptr) plat::SetEvent(lib.workEvent);
-    if (lib.stopEvent != nullptr) plat::SetEvent(lib.stopEvent);
-    if (s.threads[0] != nullptr || s.threads[1] != nullptr) {
-        if (plat::WaitForThreads(s.threads, 2, 10000) != plat::WaitResult::Signaled) {
-            for (plat::ThreadHandle thread : s.threads) {
-                if (thread != nullptr && plat::ThreadStillActive(thread)) {
-                    plat::TerminateThread(thread);
-                    threadEndedByForce = true;
-                }
-            }
-        }
-    }
-    for (plat::ThreadHandle& thread : s.threads) {
-        if (thread != nullptr) plat::CloseThread(thread);
-        thread = nullptr;
-    }
-
-    if (s.pool != nullptr) {
-        delete s.pool;
-        s.pool = nullptr;
-    }
-    if (lib.idleEvent != nullptr) plat::ResetEvent(lib.idleEvent);
-    if (lib.workEvent != nullptr) plat::ResetEvent(lib.workEvent);
-    if (lib.stopEvent != nullptr) plat::ResetEvent(lib.stopEvent);
-
-    // The folders, the journal paths and the session id stay until the next log-in derives them.
-    std::memset(s.userId, 0, sizeof s.userId);
-    s.hostWindow = 0;
-    s.hostMessage = 0;
-    std::memset(s.password, 0, sizeof s.password);
-    std::memset(s.tradeDate, 0, sizeof s.tradeDate);
-    std::memset(s.investorName, 0, sizeof s.investorName);
-    std::memset(&s.exchanges, 0, sizeof s.exchanges);
-    std::memset(&s.request, 0, sizeof s.request);
+    StopThreads();
+    CloseBlockPool();
+    ResetSession();
     return 0;
 }
 

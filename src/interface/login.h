@@ -6,14 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orvatrader.h"
 #include "platform/platform.h"
 
 namespace orva {
 
-constexpr int kLoginDone = 0;
-constexpr int kLoginRefused = 0x7FFFFFFC;
-constexpr int kLoginNotAttempted = 0x7FFFFFFD;
-constexpr int kLoginNoResources = 0x7FFFFFFE;
+// TradeInitialize's results, as the public header gives them to hosts.
+constexpr int kLoginDone = ORVA_LOGIN_DONE;
+constexpr int kLoginRefused = ORVA_LOGIN_REFUSED;
+constexpr int kLoginNotAttempted = ORVA_LOGIN_NOT_ATTEMPTED;
+constexpr int kLoginNoResources = ORVA_LOGIN_NO_RESOURCES;
 
 // One log-in attempt against server serverIndex (0-based). On a refusal (kLoginRefused) the
 // reason is left in errorText.
