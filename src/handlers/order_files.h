@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
-namespace orva {
+#include "handlers/order_record.h"
 
-struct OrderRecord;
+namespace orva {
 
 extern const char kKnownOrdersFile[];       // "veldodr.ini"
 extern const char kOrderSnapshotFile[];     // "veldodr1.ini"
