@@ -12,6 +12,8 @@
 //   cancel ORDER-NUMBER|last             password OLD NEW
 //   wait SECONDS                         (print the notices that arrive meanwhile)
 //   exchanges   date   investor   quit
+//
+// It reads the records through the library's public header, as any host would.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +27,14 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#define HOST_API __stdcall
 #else
 #include <dlfcn.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#define HOST_API
 #endif
+
+#include "orvatrader.h"
 
 namespace {
 
@@ -94,56 +96,60 @@ std::string FromUtf8(const std::string& u)
 #endif
 }
 
-std::string Field(const unsigned char* block, std::size_t offset, std::size_t width)
+// A text field of a record, up to its zero or its width, as UTF-8.
+std::string Field(const char* text, std::size_t width)
 {
-    const char* p = reinterpret_cast<const char*>(block + offset);
     std::size_t n = 0;
-    while (n < width && p[n] != '\0') ++n;
-    return ToUtf8(std::string(p, n));
+    while (n < width && text[n] != '\0') ++n;
+    return ToUtf8(std::string(text, n));
 }
 
-template <typename T>
-T Number(const unsigned char* block, std::size_t offset)
+template <std::size_t N>
+std::string Field(const char (&field)[N])
 {
-    T v;
-    std::memcpy(&v, block + offset, sizeof v);
-    return v;
+    return Field(field, N);
+}
+
+// The record at the start of a block, copied out whole.
+template <typename Record>
+Record RecordOf(const unsigned char* block)
+{
+    Record record;
+    std::memcpy(&record, block, sizeof record);
+    return record;
 }
 
 // ------------------------------------------------------------------------------------------------
 // The library
 
+// The exports the console calls, each with the pointer type the public header gives it.
+#define CONSOLE_EXPORTS(X)                                                                          \
+    X(TradeInitialize) X(TradeFinalize) X(TraderDllFree) X(GetTradeDate) X(GetInvestor)              \
+    X(GetExchangeID) X(QueryContract) X(OrderInsert) X(OrderAction) X(QueryTradingAccount)           \
+    X(QueryInvestorPosition) X(QueryTrade) X(QueryOrder) X(ChangePassword) X(QuerySinglePosition)    \
+    X(QueryQuote) X(GetTraderDllVersion) X(GetNameOfTradeSystem)
+
 struct Library {
-    int(HOST_API* TradeInitialize)(std::uintptr_t, std::uint32_t, int, const char*, const char*, int, const char*);
-    int(HOST_API* TradeFinalize)();
-    void(HOST_API* TraderDllFree)(void*);
-    int(HOST_API* GetTradeDate)(char*);
-    int(HOST_API* GetInvestor)(char*, char*, char*);
-    void(HOST_API* GetExchangeID)(std::uint32_t, char*);
-    int(HOST_API* QueryContract)();
-    int(HOST_API* OrderInsert)(const char*, const char*, double, std::uint32_t, std::uint32_t, std::uint32_t, int, char*, char*);
-    int(HOST_API* OrderAction)(const void*, int);
-    int(HOST_API* QueryTradingAccount)(const char*, int);
-    int(HOST_API* QueryInvestorPosition)(int);
-    int(HOST_API* QueryTrade)(int, int, int);
-    int(HOST_API* QueryOrder)(int);
-    int(HOST_API* ChangePassword)(int, const char*, const char*);
-    int(HOST_API* QuerySinglePosition)(const char*, int, int, int);
-    int(HOST_API* QueryQuote)(const char*, const char*, int);
-    int(HOST_API* GetTraderDllVersion)();
-    int(HOST_API* GetNameOfTradeSystem)(char*);
+#define CONSOLE_EXPORT_POINTER(name) OrvaFn_##name name;
+    CONSOLE_EXPORTS(CONSOLE_EXPORT_POINTER)
+#undef CONSOLE_EXPORT_POINTER
 #if !defined(_WIN32)
-    std::uintptr_t (*CreateQueue)();
-    int (*NextNotice)(std::uintptr_t, std::uint32_t, void*);
-    void (*DestroyQueue)(std::uintptr_t);
+    decltype(&OrvaCreateNoticeQueue) CreateQueue;
+    decltype(&OrvaNextNotice) NextNotice;
+    decltype(&OrvaDestroyNoticeQueue) DestroyQueue;
 #endif
 };
 
+#if defined(_WIN32)
+// The window procedure keeps each notice as the native build's queue would hand it over.
 struct RawNotice {
     std::uint32_t message;
     std::uintptr_t wParam;
     std::uintptr_t lParam;
 };
+#else
+using RawNotice = OrvaNotice;
+#endif
 
 #if defined(_WIN32)
 HMODULE g_module;
@@ -175,24 +181,9 @@ bool Bind(F& f, const char* name)
 bool BindAll(Library& lib)
 {
     bool ok = true;
-    ok &= Bind(lib.TradeInitialize, "TradeInitialize");
-    ok &= Bind(lib.TradeFinalize, "TradeFinalize");
-    ok &= Bind(lib.TraderDllFree, "TraderDllFree");
-    ok &= Bind(lib.GetTradeDate, "GetTradeDate");
-    ok &= Bind(lib.GetInvestor, "GetInvestor");
-    ok &= Bind(lib.GetExchangeID, "GetExchangeID");
-    ok &= Bind(lib.QueryContract, "QueryContract");
-    ok &= Bind(lib.OrderInsert, "OrderInsert");
-    ok &= Bind(lib.OrderAction, "OrderAction");
-    ok &= Bind(lib.QueryTradingAccount, "QueryTradingAccount");
-    ok &= Bind(lib.QueryInvestorPosition, "QueryInvestorPosition");
-    ok &= Bind(lib.QueryTrade, "QueryTrade");
-    ok &= Bind(lib.QueryOrder, "QueryOrder");
-    ok &= Bind(lib.ChangePassword, "ChangePassword");
-    ok &= Bind(lib.QuerySinglePosition, "QuerySinglePosition");
-    ok &= Bind(lib.QueryQuote, "QueryQuote");
-    ok &= Bind(lib.GetTraderDllVersion, "GetTraderDllVersion");
-    ok &= Bind(lib.GetNameOfTradeSystem, "GetNameOfTradeSystem");
+#define CONSOLE_BIND(name) ok &= Bind(lib.name, #name);
+    CONSOLE_EXPORTS(CONSOLE_BIND)
+#undef CONSOLE_BIND
 #if !defined(_WIN32)
     ok &= Bind(lib.CreateQueue, "OrvaCreateNoticeQueue");
     ok &= Bind(lib.NextNotice, "OrvaNextNotice");
@@ -271,23 +262,29 @@ std::string Hex(std::uint32_t v)
     return b;
 }
 
+const char* OpenCloseName(char flag)
+{
+    return flag == '0' ? "open" : flag == '3' ? "close-today" : "close";
+}
+
 void PrintOrder(const char* what, const unsigned char* b)
 {
-    std::string number = Field(b, 88, 13);
-    g_orders[number].assign(b, b + 200);
+    const OrvaOrderRecord order = RecordOf<OrvaOrderRecord>(b);
+    std::string number = Field(order.orderNumber);
+    g_orders[number].assign(b, b + sizeof order);
     std::printf(" %s %s: %s %s %s, %d @ %.2f, filled %d, left %d, state %c %s, time %s\n", what,
-                number.c_str(), Field(b, 8, 8).c_str(), b[101] == '0' ? "buy" : "sell",
-                b[102] == '0' ? "open" : b[102] == '3' ? "close-today" : "close", Number<std::int32_t>(b, 136),
-                Number<double>(b, 128), Number<std::int32_t>(b, 140), Number<std::int32_t>(b, 144),
-                b[126] ? b[126] : '-', Field(b, 24, 64).c_str(), Field(b, 156, 9).c_str());
+                number.c_str(), Field(order.contractCode).c_str(), order.direction == '0' ? "buy" : "sell",
+                OpenCloseName(order.openClose), order.quantity, order.price, order.filled, order.remaining,
+                order.state ? order.state : '-', Field(order.statusText).c_str(), Field(order.timeOfDay).c_str());
 }
 
 void PrintTrade(const char* what, const unsigned char* b)
 {
-    std::printf(" %s %s of order %s: %s %s %s, %d @ %.2f at %s\n", what, Field(b, 21, 21).c_str(),
-                Field(b, 8, 13).c_str(), Field(b, 0, 8).c_str(), b[42] == '0' ? "buy" : "sell",
-                b[64] == '0' ? "open" : b[64] == '3' ? "close-today" : "close", Number<std::int32_t>(b, 80),
-                Number<double>(b, 72), Field(b, 84, 9).c_str());
+    const OrvaTradeRecord trade = RecordOf<OrvaTradeRecord>(b);
+    std::printf(" %s %s of order %s: %s %s %s, %d @ %.2f at %s\n", what, Field(trade.tradeNumber).c_str(),
+                Field(trade.orderNumber).c_str(), Field(trade.contractCode).c_str(),
+                trade.direction == '0' ? "buy" : "sell", OpenCloseName(trade.openClose), trade.quantity,
+                trade.price, Field(trade.timeOfDay).c_str());
 }
 
 // Prints one notice and gives its block back. Returns the code.
@@ -296,54 +293,72 @@ std::uint32_t Show(const RawNotice& n)
     std::uint32_t code = static_cast<std::uint32_t>(n.wParam);
     const unsigned char* b = reinterpret_cast<const unsigned char*>(n.lParam);
     bool isBlock = n.lParam > 0xFFFF;
-    if ((code & 0xFFFF) == 3 && code < 0x40000) {
-        std::printf("notice 3: trying server %u\n", code >> 16);
-    } else if (code >= 0x40000) {
-        if (code == 0x40007 && isBlock)
-            std::printf("notice %s: cancel of order %s failed: %s\n", Hex(code).c_str(), Field(b, 0, 13).c_str(), Field(b, 13, 256).c_str());
-        else if (isBlock)
-            std::printf("notice %s: failed: %s\n", Hex(code).c_str(), Field(b, 0, 576).c_str());
-        else
+    if (ORVA_NOTICE_IS_LOGIN_ATTEMPT(code)) {
+        std::printf("notice 3: trying server %u\n", ORVA_NOTICE_SERVER_OF(code));
+    } else if (ORVA_NOTICE_IS_FAILURE(code)) {
+        if (code == ORVA_NOTICE_CANCEL_FAILED && isBlock) {
+            const OrvaCancelFailureRecord failure = RecordOf<OrvaCancelFailureRecord>(b);
+            std::printf("notice %s: cancel of order %s failed: %s\n", Hex(code).c_str(),
+                        Field(reinterpret_cast<const char*>(failure.orderNumber), sizeof failure.orderNumber).c_str(),
+                        Field(failure.message).c_str());
+        } else if (isBlock) {
+            std::printf("notice %s: failed: %s\n", Hex(code).c_str(),
+                        Field(reinterpret_cast<const char*>(b), ORVA_RESULT_BLOCK_SIZE).c_str());
+        }
+        else {
             std::printf("notice %s: failed (no text)\n", Hex(code).c_str());
-    } else if (!isBlock && code != 9 && code != 10 && code != 36) {
+        }
+    } else if (!isBlock && code != ORVA_NOTICE_LOGIN && code != ORVA_NOTICE_ACCOUNT && code != ORVA_NOTICE_BANK_LIMIT) {
         switch (code) {
-        case 8: std::printf("notice 8: end of the contract list\n"); break;
-        case 11: std::printf("notice 0xB: end of the position list\n"); break;
-        case 12: std::printf("notice 0xC: end of the trade list\n"); break;
-        case 13: std::printf("notice 0xD: end of the order list\n"); break;
-        case 14: std::printf("notice 0xE: password changed\n"); break;
-        case 16: std::printf("notice 0x10: end of the single position\n"); break;
-        case 30: std::printf("notice 0x1E: market %s\n", n.lParam == 1 ? "opened" : "closed"); break;
+        case ORVA_NOTICE_CONTRACT: std::printf("notice 8: end of the contract list\n"); break;
+        case ORVA_NOTICE_POSITION: std::printf("notice 0xB: end of the position list\n"); break;
+        case ORVA_NOTICE_TRADE: std::printf("notice 0xC: end of the trade list\n"); break;
+        case ORVA_NOTICE_ORDER: std::printf("notice 0xD: end of the order list\n"); break;
+        case ORVA_NOTICE_PASSWORD_CHANGED: std::printf("notice 0xE: password changed\n"); break;
+        case ORVA_NOTICE_SINGLE_POSITION: std::printf("notice 0x10: end of the single position\n"); break;
+        case ORVA_NOTICE_MARKET:
+            std::printf("notice 0x1E: market %s\n", n.lParam == ORVA_MARKET_OPENED ? "opened" : "closed");
+            break;
         default: std::printf("notice %s, lParam %lu\n", Hex(code).c_str(), static_cast<unsigned long>(n.lParam));
         }
     } else {
         switch (code) {
-        case 8:
-            std::printf("notice 8: contract %s on %s \"%s\", size %d, tick %.4g\n", Field(b, 0, 8).c_str(),
-                        Field(b, 8, 8).c_str(), Field(b, 16, 16).c_str(), Number<std::int32_t>(b, 32), Number<double>(b, 40));
+        case ORVA_NOTICE_CONTRACT: {
+            const OrvaContractRecord contract = RecordOf<OrvaContractRecord>(b);
+            std::printf("notice 8: contract %s on %s \"%s\", size %d, tick %.4g\n", Field(contract.contractCode).c_str(),
+                        Field(contract.exchangeCode).c_str(), Field(contract.contractName).c_str(), contract.lotSize,
+                        contract.tickSize);
             break;
-        case 9:
-            std::printf("notice 9: logged in%s\n", isBlock && b[2] == '1' ? " (the server asks for a new password)" : "");
+        }
+        case ORVA_NOTICE_LOGIN: {
+            const bool newPassword = isBlock && RecordOf<OrvaLoginFlags>(b).passwordChange == '1';
+            std::printf("notice 9: logged in%s\n", newPassword ? " (the server asks for a new password)" : "");
             break;
-        case 10:
-            if (isBlock) {
-                std::string path = Field(b, 0, 260);
-                std::printf("notice 0xA: account, available %.2f, statement %s\n",
-                            Number<double>(b, path.size() + 1), path.c_str());
+        }
+        case ORVA_NOTICE_ACCOUNT: {
+            OrvaAccountView account;
+            if (isBlock && OrvaReadAccountRecord(b, ORVA_RESULT_BLOCK_SIZE, &account)) {
+                std::printf("notice 0xA: account, available %.2f, statement %s\n", account.availableFunds,
+                            ToUtf8(std::string(account.statementPath, account.pathLength)).c_str());
+            } else if (isBlock) {
+                std::printf("notice 0xA: account (unreadable block)\n");
             } else {
                 std::printf("notice 0xA: account (no block)\n");
             }
             break;
-        case 11:
-        case 16:
-            std::printf("notice %s: position %s %s %d @ %.2f\n", Hex(code).c_str(), Field(b, 0, 8).c_str(),
-                        b[8] == '2' ? "long" : "short", Number<std::int32_t>(b, 12), Number<double>(b, 16));
+        }
+        case ORVA_NOTICE_POSITION:
+        case ORVA_NOTICE_SINGLE_POSITION: {
+            const OrvaPositionRecord position = RecordOf<OrvaPositionRecord>(b);
+            std::printf("notice %s: position %s %s %d @ %.2f\n", Hex(code).c_str(), Field(position.contractCode).c_str(),
+                        position.side == '2' ? "long" : "short", position.quantity, position.averagePrice);
             break;
-        case 12: std::printf("notice 0xC:"); PrintTrade("trade", b); break;
-        case 13: std::printf("notice 0xD:"); PrintOrder("order", b); break;
-        case 21: std::printf("notice 0x15:"); PrintOrder(g_orderNews, b); break;
-        case 22: std::printf("notice 0x16:"); PrintTrade("new fill", b); break;
-        case 36: std::printf("notice 0x24: bank limit\n"); break;
+        }
+        case ORVA_NOTICE_TRADE: std::printf("notice 0xC:"); PrintTrade("trade", b); break;
+        case ORVA_NOTICE_ORDER: std::printf("notice 0xD:"); PrintOrder("order", b); break;
+        case ORVA_NOTICE_ORDER_CHANGED: std::printf("notice 0x15:"); PrintOrder(g_orderNews, b); break;
+        case ORVA_NOTICE_NEW_FILL: std::printf("notice 0x16:"); PrintTrade("new fill", b); break;
+        case ORVA_NOTICE_BANK_LIMIT: std::printf("notice 0x24: bank limit\n"); break;
         default: std::printf("notice %s with a block\n", Hex(code).c_str());
         }
     }
@@ -366,7 +381,7 @@ void Answer(std::uint32_t endCode, bool endIsBare, std::uint32_t otherEnd = 0)
     RawNotice n;
     while (NextNotice(1000, &n)) {
         std::uint32_t code = Show(n);
-        if (code == (0x40000 | endCode) || (otherEnd != 0 && code == otherEnd)) return;
+        if (code == ORVA_NOTICE_FAILURE(endCode) || (otherEnd != 0 && code == otherEnd)) return;
         if (code == endCode && (!endIsBare || n.lParam == 0)) return;
     }
     std::printf("(no answer: the library handed the request back without a notice)\n");
@@ -455,31 +470,31 @@ bool Run(const std::string& line)
         std::printf("logged out\n");
     } else if (cmd == "contracts") {
         g_lib.QueryContract();
-        Answer(8, true);
+        Answer(ORVA_NOTICE_CONTRACT, true);
     } else if (cmd == "orders") {
         g_lib.QueryOrder(1);
-        Answer(13, true);
+        Answer(ORVA_NOTICE_ORDER, true);
     } else if (cmd == "trades") {
         g_lib.QueryTrade(0, 0, 1);
-        Answer(12, true);
+        Answer(ORVA_NOTICE_TRADE, true);
     } else if (cmd == "positions") {
         g_lib.QueryInvestorPosition(1);
-        Answer(11, true);
+        Answer(ORVA_NOTICE_POSITION, true);
     } else if (cmd == "position") {
         std::string code, side;
         in >> code >> side;
         g_lib.QuerySinglePosition(code.c_str(), side == "sell" ? '3' : '2', 0, 1);
-        Answer(16, true);
+        Answer(ORVA_NOTICE_SINGLE_POSITION, true);
     } else if (cmd == "account") {
         g_lib.QueryTradingAccount("", 1);
-        Answer(10, false);
+        Answer(ORVA_NOTICE_ACCOUNT, false);
     } else if (cmd == "buy" || cmd == "sell") {
         std::string code, exchange, mode = "open";
         double price = 0;
         unsigned volume = 0;
         in >> code >> exchange >> price >> volume >> mode;
         unsigned oc = mode == "close" ? 1 : mode == "closetoday" ? 2 : 0;
-        char number[128] = {}, message[256] = {};
+        char number[ORVA_ORDER_NUMBER_BYTES] = {}, message[ORVA_ORDER_MESSAGE_BYTES] = {};
         int r = g_lib.OrderInsert(code.c_str(), exchange.c_str(), price, volume, cmd == "buy" ? 1 : 0, oc, 0, number, message);
         if (r == 0) g_lastOrder = number;
         if (r == 0 && std::strcmp(number, "0") != 0) {
@@ -503,30 +518,30 @@ bool Run(const std::string& line)
         } else {
             g_lib.OrderAction(it->second.data(), 0);
             g_orderNews = "after the cancel, order";
-            Answer(21, false, 0x40007);
+            Answer(ORVA_NOTICE_ORDER_CHANGED, false, ORVA_NOTICE_CANCEL_FAILED);
             g_orderNews = "order changed";
         }
     } else if (cmd == "password") {
         std::string oldPassword, newPassword;
         in >> oldPassword >> newPassword;
         g_lib.ChangePassword(0, oldPassword.c_str(), newPassword.c_str());
-        Answer(14, false);
+        Answer(ORVA_NOTICE_PASSWORD_CHANGED, false);
     } else if (cmd == "wait") {
         double seconds = 1;
         in >> seconds;
         if (Pump(static_cast<std::uint32_t>(seconds * 1000)) == 0) std::printf("(no notice arrived)\n");
     } else if (cmd == "exchanges") {
         for (std::uint32_t i = 0; i < 8; ++i) {
-            char code[8] = {};
+            char code[ORVA_EXCHANGE_CODE_BYTES] = {};
             g_lib.GetExchangeID(i, code);
             if (code[0]) std::printf("exchange %u: %s\n", i, code);
         }
     } else if (cmd == "date") {
-        char date[16] = {};
+        char date[ORVA_TRADE_DATE_BYTES] = {};
         g_lib.GetTradeDate(date);
         std::printf("trade date: %s\n", date);
     } else if (cmd == "investor") {
-        char name[32] = {}, user[16] = {}, password[41] = {};
+        char name[ORVA_INVESTOR_NAME_BYTES] = {}, user[ORVA_USER_ID_BYTES] = {}, password[ORVA_PASSWORD_BYTES] = {};
         g_lib.GetInvestor(name, user, password);
         std::printf("investor: %s, user %s\n", ToUtf8(name).c_str(), user);
     } else {
