@@ -117,8 +117,10 @@ static void CheckLibrary(const char* dllPath)
     char name[ORVA_SHORT_NAME_BYTES] = {0};
     Check(dll != NULL, "the DLL loads");
     if (dll == NULL) return;
-    version = (OrvaFn_GetTraderDllVersion)(void*)GetProcAddress(dll, "GetTraderDllVersion");
-    shortName = (OrvaFn_GetShortNameOfTradeSystem)(void*)GetProcAddress(dll, "GetShortNameOfTradeSystem");
+    /* A host casts GetProcAddress's result to the export's pointer type (through the generic
+     * function type, which every compiler lets stand for any other). */
+    version = (OrvaFn_GetTraderDllVersion)(void (*)(void))GetProcAddress(dll, "GetTraderDllVersion");
+    shortName = (OrvaFn_GetShortNameOfTradeSystem)(void (*)(void))GetProcAddress(dll, "GetShortNameOfTradeSystem");
     Check(version != NULL && version() == ORVA_INTERFACE_VERSION, "the interface version through a pointer");
     Check(shortName != NULL && shortName(name) == 1 && strcmp(name, "VELD") == 0, "the short name through a pointer");
     FreeLibrary(dll);
