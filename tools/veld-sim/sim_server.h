@@ -1,5 +1,6 @@
-// The simulator's HTTP face: one POST path on 127.0.0.1, HTTP/1.0 with keep-alive, GB2312 bodies,
-// TCP_NODELAY, the faults of the scenario or of the caller, and a readable log on request.
+// The simulator's HTTP face: one POST path on 127.0.0.1, HTTP/1.0 and 1.1 with keep-alive and
+// pipelining, GB2312 bodies, the faults of the scenario or of the caller, and a readable log on
+// request. The connections themselves are HttpFront's.
 // Runs in-process (tests, other tools) or inside the veld-sim executable.
 #pragma once
 
@@ -11,18 +12,16 @@
 #include <string>
 #include <thread>
 
+#include "http_front.h"
 #include "scenario.h"
 #include "trade_server.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace veldsim {
 
 struct SimOptions {
     bool verbose = false;          // log each request and reply, in UTF-8
     std::ostream* log = nullptr;   // where the log goes; standard error when null
+    HttpLimits limits;             // time-outs, sizes and the connection cap
 };
 
 class Simulator {
@@ -54,6 +53,7 @@ private:
         std::string message;
     };
     Played TakeFault(const std::string& name);
+    HttpAnswer Answer(const HttpRequest& req);
     void Log(const std::string& text);
 
     std::string path_;
@@ -62,8 +62,7 @@ private:
     TradeServer core_;
     std::map<std::string, FaultSpec> faults_;
     std::mutex logLock_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread thread_;
+    std::unique_ptr<HttpFront> http_;
     int port_ = 0;
 };
 
