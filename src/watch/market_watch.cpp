@@ -1,20 +1,226 @@
-// Not built yet: the watcher only waits for the StopEvent, one round every 2000 ms.
+// The market watcher: a round every 2000 ms after the previous one ended, wholly inside the
+// ServerLock, so that it never meets a handler's exchange nor its order and fill files.
+//
+// Map of this file:
+//   1. The wait between rounds (and its test seam)
+//   2. Market time: the server's clock against the timetable
+//   3. Order activity: the followed order, its new fills and its state
+//   4. One round, and the thread
 #include "watch/market_watch.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "handlers/host_notice.h"
+#include "handlers/order_files.h"
+#include "handlers/order_record.h"
 #include "handlers/session_state.h"
+#include "handlers/trade_record.h"
+#include "journal/trade_journal.h"
 #include "platform/platform.h"
+#include "protocol/reply_scanner.h"
+#include "protocol/request_catalogue.h"
+#include "support/packed_date_time.h"
+#include "watch/market_timetable.h"
 
 namespace orva {
 
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// 1. The wait between rounds
+
+constexpr std::uint32_t kRoundIntervalMs = 2000;
+// Tag values of the time reply are read into a buffer of this size.
+constexpr std::size_t kValueBytes = 4096;
+
+#if defined(ORVA_TEST_HOOKS)
+std::atomic<std::uint32_t> intervalOverride{0};
+std::uint32_t RoundInterval()
+{
+    const std::uint32_t ms = intervalOverride.load();
+    return ms != 0 ? ms : kRoundIntervalMs;
+}
+#else
+constexpr std::uint32_t RoundInterval() { return kRoundIntervalMs; }
+#endif
+
+void Journal(const char* text)
+{
+    const SessionState& s = Session();
+    WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, Library().journalKey, text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 2. Market time
+
+// The last server time lives as long as the thread: each new watcher starts without one, so its
+// first reading announces nothing.
+void WatchMarketTime(const ServerReply& timeReply, PackedDateTime& lastTime)
+{
+    // A reply without a clock (a failed exchange, a refusal) changes nothing; its RETCODE is not
+    // looked at, since a clock is a clock whatever the verdict.
+    char clock[kValueBytes];
+    if (!ExtractTag(timeReply.c_str(), "<CU_T>", 0, clock, sizeof clock)) return;
+    const PackedDateTime now = MarketTimeOf(clock);
+    const MarketEvent event = EventOnReaching(lastTime, now);
+    if (event != MarketEvent::None) {
+        PostPlainNotice(notice::kMarket, static_cast<std::uintptr_t>(event));
+        Journal(JournalTextOf(event));
+    }
+    lastTime = now;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3. Order activity
+
+// The first order that the time reply names (a TDS element and the first OR_N behind it) and that
+// the snapshot does not list; 0 when there is none. Only one order is followed per round.
+std::int32_t FollowedOrderOf(const ServerReply& timeReply, OrderFiles& files)
+{
+    char number[kValueBytes];
+    for (const char* tds = FindTag(timeReply.c_str(), "<TDS>"); tds != nullptr;
+         tds = FindTag(tds + 1, "<TDS>")) {
+        // No OR_N behind this TDS means none behind a later one either.
+        if (!ExtractTag(tds, "<OR_N>", 0, number, sizeof number)) break;
+        const long n = ReadInteger(number);
+        if (n != 0 && !files.InSnapshot(number)) return static_cast<std::int32_t>(n);
+    }
+    return 0;
+}
+
+// The fill sum is the server's quantities added up; it is kept wider than the record's field and
+// cut to it, so that absurd quantities cannot overflow it.
+std::int32_t ToField(std::int64_t value)
+{
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+// Posts every listed fill the host has not been told of (notice 0x16) and lists it as reported.
+// Returns the fill sum of the followed order: every valid listed fill counts, reported or not.
+std::int32_t ReportNewFills(std::int32_t followed, OrderFiles& files)
+{
+    const SessionState& s = Session();
+    const ServerReply trades = SendQueryTrade(*Library().exchange, s.sessionId, s.userId);
+    // A failed trade list ends this pass only, silently; the order pass still runs.
+    if (JudgeReply(trades).failed) return 0;
+
+    std::int64_t fillSum = 0;
+    ForEachRecord(trades, [&](const RecordView& trade) {
+        TradeRecord record = ParseTradeRecord(trade);
+        if (!IsListedTrade(record)) return;
+        if (ReadInteger(record.orderNumber) == followed) fillSum += record.quantity;
+        if (files.IsReported(record.tradeNumber)) return;
+        files.MarkReported(record.tradeNumber);
+        record.openClose = files.CloseModeFlag(record.openClose, record.orderNumber);
+        // Without a block the fill is not reported, but it stays listed.
+        PostRecordNotice(notice::kNewFill, &record, sizeof record);
+    });
+    return ToField(fillSum);
+}
+
+void SetStatusText(OrderRecord& record, const char* text)
+{
+    std::memset(record.statusText, 0, sizeof record.statusText);
+    std::memcpy(record.statusText, text, std::strlen(text));
+}
+
+// The order list may lag behind the trade list: an order whose filled quantity is below what its
+// fills add up to is corrected from the fills.
+void CorrectFromFills(OrderRecord& record, std::int32_t fillSum)
+{
+    if (record.filled >= fillSum) return;
+    record.filled = fillSum;
+    record.remaining = ToField(std::int64_t{record.quantity} - fillSum);
+    if (record.state == '5') {
+        SetStatusText(record, "部撤");
+        return;
+    }
+    record.stateMark = '3';
+    if (fillSum < record.quantity) {
+        record.state = '1';
+        SetStatusText(record, "部成");
+    } else {
+        record.state = '0';
+        SetStatusText(record, "已成");
+    }
+}
+
+// Posts the followed order as the order list shows it, corrected from its fills (notice 0x15).
+void ReportFollowedOrder(std::int32_t followed, std::int32_t fillSum, OrderFiles& files)
+{
+    const SessionState& s = Session();
+    const ServerReply orders = SendMyWeekOrderQuery(*Library().exchange, s.sessionId, s.userId);
+    if (JudgeReply(orders).failed) return;
+
+    ForEachRecord(orders, [&](const RecordView& order) {
+        OrderRecord record = ParseOrderRecord(order);
+        const long number = ReadInteger(record.orderNumber);
+        if (number == 0 || number != followed || record.contractCode[0] == '\0' || record.quantity == 0) return;
+        CorrectFromFills(record, fillSum);
+        files.ApplyCloseMode(record);
+        PostRecordNotice(notice::kOrderChanged, &record, sizeof record);
+    });
+}
+
+void WatchOrderActivity(const ServerReply& timeReply)
+{
+    OrderFiles files;
+    const std::int32_t followed = FollowedOrderOf(timeReply, files);
+    if (followed == 0) return;
+    // From now on the snapshot lists every order that veldodr.ini knows, so an order known there is
+    // followed once; one that it does not know is followed again in every round that names it.
+    files.TakeSnapshot();
+    Journal(timeReply.c_str());
+    const std::int32_t fillSum = ReportNewFills(followed, files);
+    ReportFollowedOrder(followed, fillSum, files);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 4. One round, and the thread
+
+void RunRound(PackedDateTime& lastTime)
+{
+    const SessionState& s = Session();
+    ServerLockGuard lock;
+    const ServerReply timeReply = SendSysTimeQuery(*Library().exchange, s.sessionId, s.userId);
+    WatchMarketTime(timeReply, lastTime);
+    WatchOrderActivity(timeReply);
+}
+
+}  // namespace
+
+#if defined(ORVA_TEST_HOOKS)
+void SetMarketWatchIntervalForTesting(std::uint32_t ms) { intervalOverride.store(ms); }
+#endif
+
 std::uint32_t RunMarketWatch(void*)
 {
-    plat::ComInitialize();
+    // Nothing thrown may reach the host: a round that throws is abandoned (its lock left on the
+    // way out) and the next round comes as usual.
+    try {
+        plat::ComInitialize();
+    } catch (...) {
+    }
+    PackedDateTime lastTime;
     for (;;) {
+        // The StopEvent is looked at only here, so a round under way always completes.
         plat::EventHandle stop = Library().stopEvent;
         if (stop == nullptr) break;
-        if (plat::WaitForEvent(stop, 2000) != plat::WaitResult::TimedOut) break;
+        if (plat::WaitForEvent(stop, RoundInterval()) != plat::WaitResult::TimedOut) break;
+        try {
+            RunRound(lastTime);
+        } catch (...) {
+        }
     }
-    plat::ComUninitialize();
+    try {
+        plat::ComUninitialize();
+    } catch (...) {
+    }
     return 0;
 }
 

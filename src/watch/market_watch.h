@@ -9,4 +9,10 @@ namespace orva {
 // Thread entry; returns 0 when the StopEvent ends the thread.
 std::uint32_t RunMarketWatch(void* ignored);
 
+#if defined(ORVA_TEST_HOOKS)
+// Tests shorten the wait between two rounds (2000 ms); 0 restores it. Read at every wait, so it
+// may be set while a watcher runs.
+void SetMarketWatchIntervalForTesting(std::uint32_t ms);
+#endif
+
 }  // namespace orva
