@@ -198,8 +198,8 @@ ORVA_CHECK_OFFSET(OrvaOrderRecord, timeOfDay, 156);
 ORVA_CHECK_OFFSET(OrvaOrderRecord, wdt, 165);
 ORVA_CHECK_OFFSET(OrvaOrderRecord, zero174, 174);
 
-/* Notice 0x40007. The text is written up to its terminating zero only: bytes behind it are not
- * set, so read it as a zero-terminated text. */
+/* Notice 0x40007. Read the message up to its zero: the bytes of the field behind it carry
+ * nothing. */
 typedef struct OrvaCancelFailureRecord {
     uint8_t orderNumber[13];    /* the order-number field of the host's record, as it stood */
     char message[256];          /* the server's reason, zero-terminated */

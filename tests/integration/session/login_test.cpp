@@ -364,6 +364,47 @@ TEST_F(LoginTest, FinalizeWithoutASessionChangesNothing)
     EXPECT_TRUE(Drain(50).empty());
 }
 
+// Log-out clears what the session put into the SessionState and leaves the folders, the journal
+// paths and the session id; a refused attempt after it takes the old session id away.
+TEST_F(LoginTest, LogOutKeepsTheFoldersTheJournalPathsAndTheSessionId)
+{
+    ScriptedServer server;
+    OneServer(server);
+    ASSERT_EQ(Login("10086", "secret"), 0);
+    Drain();
+    SessionState& s = Session();
+    std::strcpy(s.exchanges.rows[0].code, "SG");
+    std::strcpy(s.exchanges.rows[0].customerId, "C1");
+    std::strcpy(s.request.textA, "AG");
+    TradeFinalize();
+
+    EXPECT_STREQ(s.sessionId, "12345");
+    EXPECT_STREQ(s.userFolder, "..\\CFG\\10086\\");
+    EXPECT_STRNE(s.hostFolder, "");
+    EXPECT_STREQ(s.journalPlainPath, "..\\CFG\\10086\\tradelog\\20130418tradeodr.txt");
+    EXPECT_STREQ(s.journalCipherPath, "..\\CFG\\10086\\tradelog\\20130418tradeodr.dat");
+
+    EXPECT_EQ(s.hostWindow, 0u);
+    EXPECT_EQ(s.hostMessage, 0u);
+    EXPECT_STREQ(s.userId, "");
+    EXPECT_STREQ(s.password, "");
+    EXPECT_STREQ(s.tradeDate, "");
+    EXPECT_STREQ(s.investorName, "");
+    static const ExchangeTable noExchanges{};
+    EXPECT_EQ(std::memcmp(&s.exchanges, &noExchanges, sizeof noExchanges), 0);
+    static const RequestBlock noRequest{};
+    EXPECT_EQ(std::memcmp(&s.request, &noRequest, sizeof noRequest), 0);
+    EXPECT_EQ(s.pool, nullptr);
+    EXPECT_EQ(s.threads[0], nullptr);
+    EXPECT_EQ(s.threads[1], nullptr);
+
+    server.Queue("userlogin", Reply("<NAME>张三</NAME>"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Login(), 0x7FFFFFFC);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(s.sessionId, "");
+}
+
 TEST_F(LoginTest, ThreadsThatStopInTimeKeepTheServerLock)
 {
     ScriptedServer server;
