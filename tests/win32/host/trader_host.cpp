@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "orvatrader.h"
+
 namespace host {
 
 const char* const kExportNames[38] = {
@@ -109,9 +111,9 @@ LRESULT CALLBACK TraderHost::WindowProc(HWND window, UINT message, WPARAM wParam
         // address is a ResultBlock, read and given back at once.
         if (n.lParam > 0xFFFF) {
             const unsigned char* p = reinterpret_cast<const unsigned char*>(lParam);
-            n.block.assign(p, p + 576);
+            n.block.assign(p, p + ORVA_RESULT_BLOCK_SIZE);
             void* freeFn = g_current->Export("TraderDllFree");
-            if (freeFn != nullptr) reinterpret_cast<void(__stdcall*)(void*)>(freeFn)(reinterpret_cast<void*>(lParam));
+            if (freeFn != nullptr) reinterpret_cast<OrvaFn_TraderDllFree>(freeFn)(reinterpret_cast<void*>(lParam));
         }
         g_current->pending_.push_back(std::move(n));
         return 0;

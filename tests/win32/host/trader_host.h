@@ -19,7 +19,7 @@ constexpr UINT kNoticeMessage = WM_APP + 7;
 struct Notice {
     std::uint32_t code = 0;
     std::uintptr_t lParam = 0;
-    std::vector<unsigned char> block;   // the 576 bytes of the block, empty when lParam is 0 or small
+    std::vector<unsigned char> block;   // the whole block, empty when lParam is 0 or small
 };
 
 class TraderHost {
