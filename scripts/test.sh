@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs every test: the native tests under the
-# sanitizers, then the Windows DLL's tests under wine.
+# sanitizers, then the Windows DLL's tests under wine, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,4 +13,5 @@ export WINEPREFIX="${WINEPREFIX:-$(mktemp -d /tmp/orva-wine.XXXXXX)}"
 status=0
 ctest --preset native -j "$jobs" || status=1
 ctest --preset win32 || status=1
+bash scripts/fuzz.sh || status=1
 exit $status

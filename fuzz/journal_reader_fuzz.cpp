@@ -1,0 +1,73 @@
+// The journal reader fed arbitrary files, and the journal writer and reader together.
+//
+// The input is read as an enciphered journal under the default key: reading stops with an error or
+// ends, it never reads outside the file, and every entry it hands out has the shape the writer
+// gives. The same input, cut into texts at each line feed, is then written as journal entries under
+// a key made of its first bytes and read back: every text comes back, cut to the 1024 bytes the
+// enciphered copy keeps.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "journal/des_cipher.h"
+#include "journal/trade_journal.h"
+#include "journal_file.h"
+
+namespace {
+
+constexpr std::size_t kMaxText = 1024;
+
+void CheckReading(const std::vector<std::uint8_t>& file)
+{
+    const orva::DesCipher cipher(orva::kDefaultJournalKey);
+    const journal_reader::ReadResult result = journal_reader::ReadJournal(file, cipher);
+    FUZZ_CHECK(result.ok == result.error.empty());
+    for (const journal_reader::Entry& entry : result.entries) {
+        FUZZ_CHECK(entry.prefix.size() >= 3 && entry.prefix.size() <= 27);
+        FUZZ_CHECK(entry.prefix.front() == '<' && entry.prefix.compare(entry.prefix.size() - 2, 2, "> ") == 0);
+        FUZZ_CHECK(entry.text.size() <= kMaxText);
+        (void)journal_reader::Gb2312ToUtf8(entry.text);
+    }
+}
+
+void CheckRoundTrip(const std::string& input)
+{
+    // A journal key is any text of 1 to 16 bytes; the host's setting allows fewer forms, but the
+    // writer takes whatever the cipher takes.
+    if (input.empty()) return;
+    const std::string key = input.substr(0, 1 + static_cast<unsigned char>(input[0]) % 16);
+    if (key.find('\0') != std::string::npos) return;
+    std::vector<std::string> texts;
+    for (std::size_t start = 0; start <= input.size() && texts.size() < 8;) {
+        const std::size_t end = std::min(input.find('\n', start), input.size());
+        std::string text = input.substr(start, end - start);
+        texts.push_back(text.c_str());   // the writer takes C texts
+        start = end + 1;
+    }
+
+    const std::string plain = fuzz::ScratchFolder() + "/journal.txt";
+    const std::string ciphered = fuzz::ScratchFolder() + "/journal.dat";
+    for (const std::string& text : texts)
+        orva::WriteJournalEntry(plain.c_str(), ciphered.c_str(), key.c_str(), text.c_str());
+    const std::string bytes = fuzz::GetFile(ciphered);
+    std::remove(plain.c_str());
+    std::remove(ciphered.c_str());
+
+    const orva::DesCipher cipher(key.c_str());
+    const journal_reader::ReadResult result =
+        journal_reader::ReadJournal(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), cipher);
+    FUZZ_CHECK(result.ok);
+    FUZZ_CHECK(result.entries.size() == texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        FUZZ_CHECK(result.entries[i].text == texts[i].substr(0, kMaxText));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    CheckReading(std::vector<std::uint8_t>(data, data + size));
+    CheckRoundTrip(std::string(reinterpret_cast<const char*>(data), size));
+    return 0;
+}
