@@ -1,23 +1,27 @@
 // INI profile files on POSIX, written to the behaviour of the Windows profile calls.
 //
 // Map of this file:
-//   1. Reading a file into lines and classifying each line
-//   2. ProfileGetString, ProfileGetInt
-//   3. ProfileWriteString: the edit, then a temporary file renamed over the old one
+//   1. Lines: splitting a file and reading each line as the profile calls do
+//   2. The parsed copy of each file, kept while the file is unchanged
+//   3. Queries on a parsed file: sections, keys, listings
+//   4. Copying answers out: values, lists, integers
+//   5. Writing: one line added at the end, or the whole file replaced through a renamed temporary
+//   6. The profile calls
 //
-// Every call reads the file afresh and a write replaces it whole, so a reader never sees half a
-// file. One process-wide lock orders the calls of all threads, as the system's own profile calls
-// are serialised, so that two writers never lose each other's keys.
+// One process-wide lock orders the calls of all threads, as the system's own profile calls are
+// serialised, so that two writers never lose each other's keys; it also guards the parsed copies.
+// A reader never sees half a file: a write either replaces the file whole, or adds one line at its
+// end and takes that line back off when it could not be written completely.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gb_text.h"
@@ -56,27 +60,55 @@ std::string Trimmed(const std::string& text)
     return Trimmed(text.data(), text.size());
 }
 
-enum class LineKind { Other, Section, Key };
+std::string Trimmed(const char* text)
+{
+    return Trimmed(text, std::strlen(text));
+}
 
-struct ParsedLine {
-    LineKind kind = LineKind::Other;
-    std::string name;       // section name or key
-    std::string value;      // after the '=', trimmed
+enum class LineKind { Blank, Section, Key };
+
+struct Line {
+    std::string raw;        // as in the file, without its line end
+    LineKind kind = LineKind::Blank;
+    std::string name;       // section name or key, trimmed
+    std::string value;      // after the first '=', trimmed
     bool hasValue = false;  // a key line without '=' has no value and reads as missing
+    bool comment = false;   // a key line beginning with ';': found by name, left out of listings
 };
 
-ParsedLine Parse(const std::string& raw)
+// The position of the last ']' that is not the second byte of a two-byte character, or npos.
+std::size_t LastSingleBracket(const std::string& text)
 {
-    ParsedLine line;
-    const std::string text = Trimmed(raw);
-    if (text.empty() || text[0] == ';') return line;
+    std::size_t last = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (gb_text::IsDoubleByteAt(text.data(), text.size(), i)) {
+            ++i;
+        } else if (text[i] == ']') {
+            last = i;
+        }
+    }
+    return last;
+}
+
+// A line is a section header when its first non-blank is '[' and a ']' follows somewhere; the name
+// runs to the last ']', and whatever follows that is ignored. A '[' without a ']' begins a key, and
+// so does a ';', as the system reads them back.
+Line ParseLine(std::string raw)
+{
+    Line line;
+    line.raw = std::move(raw);
+    const std::string text = Trimmed(line.raw);
+    if (text.empty()) return line;
     if (text[0] == '[') {
-        const std::size_t close = gb_text::FindSingle(text.data(), text.size(), ']');
-        line.kind = LineKind::Section;
-        line.name = Trimmed(text.data() + 1, close - 1);
-        return line;
+        const std::size_t close = LastSingleBracket(text);
+        if (close != std::string::npos) {
+            line.kind = LineKind::Section;
+            line.name = Trimmed(text.data() + 1, close - 1);
+            return line;
+        }
     }
     line.kind = LineKind::Key;
+    line.comment = text[0] == ';';
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos) {
         line.name = text;
@@ -93,48 +125,211 @@ bool SameName(const std::string& a, const std::string& b)
     return gb_text::EqualNoCase(a.data(), a.size(), b.data(), b.size());
 }
 
-enum class ReadOutcome { Read, Missing, Failed };
+struct ParsedFile {
+    std::vector<Line> lines;
+    // Every line of the file ends in CR LF. Only then does a line added at the end leave the same
+    // bytes as replacing the whole file, which writes every line with CR LF.
+    bool crLfLines = false;
+};
 
-// Splits the file at CR LF, LF or a lone CR; the line ends are not kept.
-ReadOutcome ReadLines(const std::string& path, std::vector<std::string>* lines)
+// Splits content at CR LF, LF or a lone CR; the line ends are not kept.
+ParsedFile ParseContent(const std::string& content)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Failed;
-    std::string content;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return ReadOutcome::Failed;
-
+    ParsedFile file;
+    bool crLfOnly = true;
     std::size_t start = 0;
     for (std::size_t i = 0; i < content.size(); ++i) {
         if (content[i] != '\r' && content[i] != '\n') continue;
-        lines->push_back(content.substr(start, i - start));
-        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+        file.lines.push_back(ParseLine(content.substr(start, i - start)));
+        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
+            ++i;
+        } else {
+            crLfOnly = false;
+        }
         start = i + 1;
     }
-    if (start < content.size()) lines->push_back(content.substr(start));
+    if (start < content.size()) {
+        file.lines.push_back(ParseLine(content.substr(start)));
+        crLfOnly = false;
+    }
+    file.crLfLines = crLfOnly && !content.empty();
+    return file;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 2. Parsed copies
+//
+// A file's parsed copy is used while the file's device, inode, size and modification time (in
+// nanoseconds) are those it had when it was read. The time alone would not do: a rewrite of the
+// same size within one tick of the file system's clock keeps it, and a renamed temporary may get
+// the inode of the file it replaced. The library's own writes therefore update the copy and its
+// stamp themselves, and only changes made by others are found through the stamp. Guarded by
+// ProfileMutex.
+
+struct Stamp {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    std::int64_t modifiedNs;
+
+    bool operator==(const Stamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modifiedNs == other.modifiedNs;
+    }
+};
+
+Stamp StampOf(const struct stat& status)
+{
+    return Stamp{status.st_dev, status.st_ino, status.st_size,
+                 static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+struct CachedFile {
+    Stamp stamp;
+    ParsedFile file;
+};
+
+// The library keeps a handful of profile files; beyond this many the oldest is simply read again.
+constexpr std::size_t kMaxCachedFiles = 16;
+
+std::unordered_map<std::string, CachedFile>& Cache()
+{
+    static std::unordered_map<std::string, CachedFile> cache;
+    return cache;
+}
+
+void Remember(const std::string& path, const Stamp& stamp, ParsedFile file)
+{
+    auto& cache = Cache();
+    if (cache.size() >= kMaxCachedFiles && cache.find(path) == cache.end()) cache.erase(cache.begin());
+    cache[path] = CachedFile{stamp, std::move(file)};
+}
+
+bool ReadAll(int fd, std::string* content)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        content->append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+// The parsed copy of the file at path, read afresh when the file changed. The pointer stays valid
+// until the next call that changes the cache, all under ProfileMutex.
+ReadOutcome Load(const std::string& path, CachedFile** out)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+        Cache().erase(path);
+        return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Failed;
+    }
+    auto found = Cache().find(path);
+    if (found != Cache().end() && found->second.stamp == StampOf(status)) {
+        *out = &found->second;
+        return ReadOutcome::Read;
+    }
+    if (found != Cache().end()) Cache().erase(found);
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+    std::string content;
+    // The stamp is taken from the open file before reading it, so that a change made while it is
+    // read gives a later stamp and is read again next time.
+    const bool read = ::fstat(fd, &status) == 0 && ReadAll(fd, &content);
+    ::close(fd);
+    if (!read) return ReadOutcome::Failed;
+    Remember(path, StampOf(status), ParseContent(content));
+    *out = &Cache()[path];
     return ReadOutcome::Read;
 }
 
-// The line of the first key named key in any section named section, or -1.
-long FindKey(const std::vector<std::string>& lines, const std::string& section, const std::string& key,
-             ParsedLine* found)
+// ---------------------------------------------------------------------------------------------
+// 3. Queries
+//
+// As the system reads a file, the lines before its first header form the section named "", and
+// only the first of several sections of one name counts.
+
+// Calls visit(index, line) for every line of the first section so named.
+template <typename Visit>
+void ForEachInSection(const ParsedFile& file, const std::string& section, Visit visit)
 {
-    bool inSection = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        ParsedLine line = Parse(lines[i]);
+    bool inSection = section.empty();
+    for (std::size_t i = 0; i < file.lines.size(); ++i) {
+        const Line& line = file.lines[i];
         if (line.kind == LineKind::Section) {
+            if (inSection) return;
             inSection = SameName(line.name, section);
-        } else if (inSection && line.kind == LineKind::Key && SameName(line.name, key)) {
-            if (found) *found = line;
-            return static_cast<long>(i);
+        } else if (inSection) {
+            visit(i, line);
         }
     }
-    return -1;
 }
+
+// The line of the first key so named in the first section so named, or -1.
+long FindKey(const ParsedFile& file, const std::string& section, const std::string& key)
+{
+    long at = -1;
+    ForEachInSection(file, section, [&](std::size_t i, const Line& line) {
+        if (at < 0 && line.kind == LineKind::Key && SameName(line.name, key)) at = static_cast<long>(i);
+    });
+    return at;
+}
+
+// Where a new key of section goes: after the last entry of the first section so named, before any
+// blank lines that separate it from the next section. False when there is no such section.
+bool NewKeyPlace(const ParsedFile& file, const std::string& section, std::size_t* place)
+{
+    bool inSection = section.empty();
+    bool found = inSection;
+    std::size_t after = 0;
+    for (std::size_t i = 0; i < file.lines.size(); ++i) {
+        const Line& line = file.lines[i];
+        if (line.kind == LineKind::Section) {
+            if (inSection) break;
+            if (SameName(line.name, section)) {
+                inSection = found = true;
+                after = i + 1;
+            }
+        } else if (inSection && line.kind != LineKind::Blank) {
+            after = i + 1;
+        }
+    }
+    *place = after;
+    return found;
+}
+
+// The listings leave out what the system leaves out: nameless sections and keys, comments, and key
+// lines without '='.
+std::vector<std::string> SectionNames(const ParsedFile& file)
+{
+    std::vector<std::string> names;
+    for (const Line& line : file.lines) {
+        if (line.kind == LineKind::Section && !line.name.empty()) names.push_back(line.name);
+    }
+    return names;
+}
+
+std::vector<std::string> KeyNames(const ParsedFile& file, const std::string& section)
+{
+    std::vector<std::string> names;
+    ForEachInSection(file, section, [&](std::size_t, const Line& line) {
+        if (line.kind == LineKind::Key && line.hasValue && !line.comment && !line.name.empty()) {
+            names.push_back(line.name);
+        }
+    });
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 4. Copying answers out
 
 // Copies text into buffer as far as it fits; returns the Windows count (size - 1 when cut).
 std::uint32_t CopyOut(const std::string& text, char* buffer, std::uint32_t size)
@@ -167,31 +362,6 @@ std::uint32_t CopyList(const std::vector<std::string>& names, char* buffer, std:
     buffer[size - 2] = '\0';
     buffer[size - 1] = '\0';
     return size - 2;
-}
-
-std::vector<std::string> SectionNames(const std::vector<std::string>& lines)
-{
-    std::vector<std::string> names;
-    for (const std::string& raw : lines) {
-        ParsedLine line = Parse(raw);
-        if (line.kind == LineKind::Section) names.push_back(line.name);
-    }
-    return names;
-}
-
-std::vector<std::string> KeyNames(const std::vector<std::string>& lines, const std::string& section)
-{
-    std::vector<std::string> names;
-    bool inSection = false;
-    for (const std::string& raw : lines) {
-        ParsedLine line = Parse(raw);
-        if (line.kind == LineKind::Section) {
-            inSection = SameName(line.name, section);
-        } else if (inSection && line.kind == LineKind::Key) {
-            names.push_back(line.name);
-        }
-    }
-    return names;
 }
 
 std::string WithoutQuotes(const std::string& value)
@@ -243,100 +413,179 @@ std::uint32_t ParseProfileInteger(const char* text)
 }
 
 // ---------------------------------------------------------------------------------------------
-// 3. Writing
+// 5. Writing
 
-// Writes lines with CR LF ends to a new file beside path and renames it over path.
-bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines)
+// Writes length bytes at offset. A test can make it stop half-way, as a disk that fills up does.
+bool WriteAt(int fd, const char* bytes, std::size_t length, off_t offset)
 {
-    std::string content;
-    for (const std::string& line : lines) {
-        content += line;
-        content += "\r\n";
+    if (FaultHits("ProfileAppend")) {
+        const std::size_t part = length / 2;
+        if (::pwrite(fd, bytes, part, offset) < 0) return false;
+        errno = ENOSPC;
+        return false;
     }
-    return ReplaceFileContents(path.c_str(), content);
-}
-
-// Sets, or with a null value removes, one key; with a null key removes every section so named.
-// Returns false when nothing needs to change.
-bool EditLines(std::vector<std::string>* lines, const std::string& section, const char* key,
-               const char* value)
-{
-    if (!key) {
-        bool removed = false;
-        bool inSection = false;
-        std::vector<std::string> kept;
-        for (const std::string& raw : *lines) {
-            ParsedLine line = Parse(raw);
-            if (line.kind == LineKind::Section) inSection = SameName(line.name, section);
-            if (inSection) {
-                removed = true;
-            } else {
-                kept.push_back(raw);
-            }
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, length, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
-        lines->swap(kept);
-        return removed;
-    }
-
-    const std::string name = Trimmed(key, std::strlen(key));
-    ParsedLine existing;
-    const long at = FindKey(*lines, section, name, &existing);
-    if (!value) {
-        if (at < 0) return false;
-        lines->erase(lines->begin() + at);
-        return true;
-    }
-    if (at >= 0) {
-        // The key keeps the spelling it has in the file.
-        (*lines)[static_cast<std::size_t>(at)] = existing.name + "=" + value;
-        return true;
-    }
-
-    // A new key goes after the last entry of the first section so named, before any blank lines
-    // that separate it from the next section.
-    long sectionLine = -1;
-    long lastEntry = -1;
-    for (std::size_t i = 0; i < lines->size(); ++i) {
-        ParsedLine line = Parse((*lines)[i]);
-        if (line.kind == LineKind::Section) {
-            if (sectionLine >= 0) break;
-            if (SameName(line.name, section)) lastEntry = sectionLine = static_cast<long>(i);
-        } else if (sectionLine >= 0 && !Trimmed((*lines)[i]).empty()) {
-            lastEntry = static_cast<long>(i);
-        }
-    }
-    const std::string entry = name + "=" + value;
-    if (sectionLine >= 0) {
-        lines->insert(lines->begin() + lastEntry + 1, entry);
-    } else {
-        lines->push_back("[" + section + "]");
-        lines->push_back(entry);
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+        offset += n;
     }
     return true;
+}
+
+enum class AppendOutcome { Appended, Failed, Changed };
+
+// Adds one line at the end of the file whose parsed copy is cached. A line that could not be
+// written whole is cut off again, so that the file keeps its old length and no half entry is left
+// for a later line to run into. Changed means the file is no longer the one parsed: nothing was
+// written, and the caller starts over from the file.
+AppendOutcome AppendLine(const std::string& path, CachedFile* cached, std::string entry)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return AppendOutcome::Changed;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !(StampOf(status) == cached->stamp)) {
+        ::close(fd);
+        return AppendOutcome::Changed;
+    }
+    const std::string bytes = entry + "\r\n";
+    bool written = WriteAt(fd, bytes.data(), bytes.size(), status.st_size);
+    if (!written) {
+        if (::ftruncate(fd, status.st_size) != 0) {
+            // Nothing more can be done here; the next read finds whatever the disk holds.
+        }
+    }
+    const off_t oldSize = status.st_size;
+    written = written && ::fstat(fd, &status) == 0 && status.st_size == oldSize + static_cast<off_t>(bytes.size());
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        Cache().erase(path);
+        return AppendOutcome::Failed;
+    }
+    cached->file.lines.push_back(ParseLine(std::move(entry)));
+    cached->stamp = StampOf(status);
+    return AppendOutcome::Appended;
+}
+
+// Writes every line with CR LF to a new file beside path and renames it over path; the parsed
+// copy becomes the new file's. A failed write forgets the copy, which already holds the edit.
+bool Rewrite(const std::string& path, ParsedFile file)
+{
+    std::size_t total = 0;
+    for (const Line& line : file.lines) total += line.raw.size() + 2;
+    std::string content;
+    content.reserve(total);
+    for (const Line& line : file.lines) {
+        content += line.raw;
+        content += "\r\n";
+    }
+    struct stat status;
+    if (!ReplaceFileContents(path.c_str(), content) || ::stat(path.c_str(), &status) != 0) {
+        Cache().erase(path);
+        return false;
+    }
+    file.crLfLines = !content.empty();
+    Remember(path, StampOf(status), std::move(file));
+    return true;
+}
+
+// Removes every section so named, with the lines before the first header for the name "".
+bool RemoveSections(ParsedFile* file, const std::string& section)
+{
+    bool removed = false;
+    bool inSection = section.empty();
+    std::vector<Line> kept;
+    kept.reserve(file->lines.size());
+    for (Line& line : file->lines) {
+        if (line.kind == LineKind::Section) inSection = SameName(line.name, section);
+        if (inSection) {
+            removed = true;
+        } else {
+            kept.push_back(std::move(line));
+        }
+    }
+    file->lines.swap(kept);
+    return removed;
+}
+
+bool WriteLocked(const std::string& path, const std::string& section, const char* key, const char* value,
+                 bool mayAppend)
+{
+    static const ParsedFile kNoFile;
+    CachedFile* cached = nullptr;
+    const ReadOutcome read = Load(path, &cached);
+    if (read == ReadOutcome::Failed) return false;
+    // The edits are made on a copy, so that the cached one stays true to the file whatever
+    // happens; only the append path changes the cached copy, once its line is on disk.
+    const ParsedFile& current = read == ReadOutcome::Read ? cached->file : kNoFile;
+
+    if (!key) {
+        ParsedFile file = current;
+        // Removing what is not there succeeds without creating or touching the file.
+        return !RemoveSections(&file, section) || Rewrite(path, std::move(file));
+    }
+    const std::string name = Trimmed(key);
+    const long at = FindKey(current, section, name);
+    if (!value) {
+        if (at < 0) return true;
+        ParsedFile file = current;
+        file.lines.erase(file.lines.begin() + at);
+        return Rewrite(path, std::move(file));
+    }
+    if (at >= 0) {
+        ParsedFile file = current;
+        // The key keeps the spelling it has in the file.
+        Line& line = file.lines[static_cast<std::size_t>(at)];
+        line = ParseLine(line.name + "=" + value);
+        return Rewrite(path, std::move(file));
+    }
+
+    std::size_t place;
+    if (!NewKeyPlace(current, section, &place)) {
+        ParsedFile file = current;
+        file.lines.push_back(ParseLine("[" + section + "]"));
+        file.lines.push_back(ParseLine(name + "=" + value));
+        return Rewrite(path, std::move(file));
+    }
+    if (mayAppend && read == ReadOutcome::Read && current.crLfLines && place == current.lines.size()) {
+        switch (AppendLine(path, cached, name + "=" + value)) {
+        case AppendOutcome::Appended: return true;
+        case AppendOutcome::Failed: return false;
+        case AppendOutcome::Changed:
+            Cache().erase(path);
+            return WriteLocked(path, section, key, value, false);
+        }
+    }
+    ParsedFile file = current;
+    file.lines.insert(file.lines.begin() + static_cast<long>(place), ParseLine(name + "=" + value));
+    return Rewrite(path, std::move(file));
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// 2. Reading
+// 6. The profile calls
 
 std::uint32_t ProfileGetString(const char* section, const char* key, const char* defaultValue,
                                char* buffer, std::uint32_t size, const char* path)
 {
     if (!buffer || size == 0) return 0;
-    std::vector<std::string> lines;
-    {
-        std::lock_guard<std::mutex> lock(ProfileMutex());
-        ReadLines(NativePath(path), &lines);
-    }
+    std::lock_guard<std::mutex> lock(ProfileMutex());
+    static const ParsedFile kNoFile;
+    CachedFile* cached = nullptr;
+    const ParsedFile& file = path && Load(NativePath(path), &cached) == ReadOutcome::Read ? cached->file : kNoFile;
 
-    if (!section) return CopyList(SectionNames(lines), buffer, size);
-    const std::string sectionName = Trimmed(section, std::strlen(section));
-    if (!key) return CopyList(KeyNames(lines, sectionName), buffer, size);
+    if (!section) return CopyList(SectionNames(file), buffer, size);
+    const std::string sectionName = Trimmed(section);
+    if (!key) return CopyList(KeyNames(file, sectionName), buffer, size);
 
-    ParsedLine found;
-    if (FindKey(lines, sectionName, Trimmed(key, std::strlen(key)), &found) >= 0 && found.hasValue) {
-        return CopyOut(WithoutQuotes(found.value), buffer, size);
+    const long at = FindKey(file, sectionName, Trimmed(key));
+    if (at >= 0 && file.lines[static_cast<std::size_t>(at)].hasValue) {
+        return CopyOut(WithoutQuotes(file.lines[static_cast<std::size_t>(at)].value), buffer, size);
     }
     // The system drops trailing blanks from the default.
     std::string fallback = defaultValue ? defaultValue : "";
@@ -356,42 +605,23 @@ std::uint32_t ProfileGetInt(const char* section, const char* key, int defaultVal
 
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path)
 {
-    if (!section || !path) return false;
-    if (!profile_rules::SectionAllowed(section)) return false;
-    if (key && !profile_rules::KeyAllowed(key)) return false;
-    if (key && value && !profile_rules::ValueAllowed(value)) return false;
-
+    if (!path || !profile_rules::WriteAllowed(section, key, value)) return false;
     const std::string native = NativePath(path);
     std::lock_guard<std::mutex> lock(ProfileMutex());
-    std::vector<std::string> lines;
-    const ReadOutcome read = ReadLines(native, &lines);
-    if (read == ReadOutcome::Failed) return false;
-    if (!EditLines(&lines, Trimmed(section, std::strlen(section)), key, value)) {
-        // Removing what is not there succeeds without creating or touching the file.
-        return true;
-    }
-    return ReplaceFile(native, lines);
+    return WriteLocked(native, Trimmed(section), key, value, true);
 }
 
 ProfileEntries ProfileReadSection(const char* section, const char* path)
 {
     ProfileEntries entries;
     if (!section || !path) return entries;
-    std::vector<std::string> lines;
-    {
-        std::lock_guard<std::mutex> lock(ProfileMutex());
-        ReadLines(NativePath(path), &lines);
-    }
-    const std::string wanted = Trimmed(section, std::strlen(section));
-    bool inSection = false;
-    for (const std::string& raw : lines) {
-        ParsedLine line = Parse(raw);
-        if (line.kind == LineKind::Section) {
-            inSection = SameName(line.name, wanted);
-        } else if (inSection && line.kind == LineKind::Key && line.hasValue) {
-            entries.emplace_back(line.name, line.value);
-        }
-    }
+    std::lock_guard<std::mutex> lock(ProfileMutex());
+    CachedFile* cached = nullptr;
+    if (Load(NativePath(path), &cached) != ReadOutcome::Read) return entries;
+    // As the system's section listing: comments and key lines without '=' are left out.
+    ForEachInSection(cached->file, Trimmed(section), [&](std::size_t, const Line& line) {
+        if (line.kind == LineKind::Key && line.hasValue && !line.comment) entries.emplace_back(line.name, line.value);
+    });
     return entries;
 }
 

@@ -1,5 +1,5 @@
-// INI profile files on Win32, over the system's profile calls. Writes that would leave a malformed
-// file are refused here exactly as on POSIX, so both builds keep the same files.
+// INI profile files on Win32, over the system's profile calls. Writes that would leave an entry
+// that cannot be read back are refused here exactly as on POSIX, so both builds keep the same files.
 #include "platform/win32/windows_api.h"
 
 #include <cstring>
@@ -23,10 +23,7 @@ std::uint32_t ProfileGetInt(const char* section, const char* key, int defaultVal
 
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path)
 {
-    if (!section || !path) return false;
-    if (!profile_rules::SectionAllowed(section)) return false;
-    if (key && !profile_rules::KeyAllowed(key)) return false;
-    if (key && value && !profile_rules::ValueAllowed(value)) return false;
+    if (!path || !profile_rules::WriteAllowed(section, key, value)) return false;
     return ::WritePrivateProfileStringA(section, key, value, path) != 0;
 }
 

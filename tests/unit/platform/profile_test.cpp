@@ -9,6 +9,10 @@
 #include "platform/platform.h"
 #include "temp_folder.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 // Mixed line ends, padding, quotes and a comment, as hand-edited host files have them.
@@ -122,6 +126,55 @@ TEST(ProfileReadFile, ReadsAWholeSectionAtOnce)
     EXPECT_TRUE(plat::ProfileReadSection("nosuch", path.c_str()).empty());
 }
 
+// Lines as the system reads them: a '[' opens a header only when a ']' follows, the name runs to
+// the last ']', a ';' line is found by its name but left out of listings, '#' is no comment, the
+// lines before the first header are the section "", and only the first of two sections so named
+// counts.
+const char kOddFile[] =
+    "top=0\r\n"
+    "[s]\r\n"
+    "[abc=1\r\n"
+    ";abc=2\r\n"
+    "  ;spaced=3\r\n"
+    "#hash=4\r\n"
+    "keyonly\r\n"
+    "k=v ;no comment\r\n"
+    "[a]b]\r\n"
+    "x=5\r\n"
+    "[hdr] trailing text\r\n"
+    "y=6\r\n"
+    "[s]\r\n"
+    "late=7\r\n";
+
+TEST(ProfileReadFile, LinesReadAsTheSystemReadsThem)
+{
+    TempFolder folder;
+    folder.Put("odd.ini", kOddFile);
+    const std::string path = folder.Win("odd.ini");
+    const struct {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"s", "[abc", "1"},       {"s", ";abc", "2"},   {"s", ";spaced", "3"},
+        {"s", "#hash", "4"},      {"s", "keyonly", "<none>"}, {"s", "k", "v ;no comment"},
+        {"a]b", "x", "5"},        {"hdr", "y", "6"},    {"s", "late", "<none>"},
+        {"", "top", "0"},
+    };
+    for (const auto& c : cases) {
+        char buffer[64];
+        const std::uint32_t n = plat::ProfileGetString(c.section, c.key, "<none>", buffer, sizeof buffer, path.c_str());
+        EXPECT_EQ(std::string(buffer, n), c.expected) << "[" << c.section << "] " << c.key;
+    }
+    char list[128];
+    std::uint32_t n = plat::ProfileGetString(nullptr, nullptr, "", list, sizeof list, path.c_str());
+    EXPECT_EQ(std::string(list, n), std::string("s\0a]b\0hdr\0s\0", 12));
+    n = plat::ProfileGetString("s", nullptr, "", list, sizeof list, path.c_str());
+    EXPECT_EQ(std::string(list, n), std::string("[abc\0#hash\0k\0", 13));
+    const plat::ProfileEntries expected = {{"[abc", "1"}, {"#hash", "4"}, {"k", "v ;no comment"}};
+    EXPECT_EQ(plat::ProfileReadSection("s", path.c_str()), expected);
+}
+
 struct IntCase {
     const char* key;
     int defaultValue;
@@ -230,6 +283,85 @@ TEST(ProfileWrite, RefusesWhatWouldBreakTheFile)
     EXPECT_FALSE(folder.Has("new.ini"));
 }
 
+// Whatever a write accepts reads back as written under the same section and key, leaves the
+// entries around it readable, and a second identical write changes nothing; what either the system
+// or this layer could not read back is refused on both builds. The texts are GB2312 bytes: "\x81\x5D"
+// and "\x95\x5C" are two-byte characters whose second byte is ']' or '\'.
+struct RoundTripCase {
+    const char* section;
+    const char* key;
+    const char* value;
+    bool accepted;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << ::testing::PrintToString(std::string(c.section)) << " " << ::testing::PrintToString(std::string(c.key))
+         << "=" << ::testing::PrintToString(std::string(c.value));
+}
+
+class ProfileRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ProfileRoundTrip, WhatIsWrittenReadsBack)
+{
+    const RoundTripCase& c = GetParam();
+    TempFolder folder;
+    const std::string path = folder.Win("veldodr.ini");
+    ASSERT_TRUE(plat::ProfileWriteString("pre", "a", "1", path.c_str()));
+    const std::string before = folder.Get("veldodr.ini");
+
+    const bool written = plat::ProfileWriteString(c.section, c.key, c.value, path.c_str());
+    ASSERT_EQ(written, c.accepted);
+    if (!written) {
+        EXPECT_EQ(folder.Get("veldodr.ini"), before);
+        return;
+    }
+    EXPECT_EQ(Read(path, c.section, c.key), c.value);
+    ASSERT_TRUE(plat::ProfileWriteString(c.section, "zz", "2", path.c_str()));
+    EXPECT_EQ(Read(path, c.section, c.key), c.value);
+    EXPECT_EQ(Read(path, c.section, "zz"), "2");
+    EXPECT_EQ(Read(path, "pre", "a"), "1");
+    const std::string settled = folder.Get("veldodr.ini");
+    ASSERT_TRUE(plat::ProfileWriteString(c.section, c.key, c.value, path.c_str()));
+    EXPECT_EQ(folder.Get("veldodr.ini"), settled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileRoundTrip,
+    ::testing::Values(
+        // Keys that look like headers or comments but are not.
+        RoundTripCase{"order", "[1001", "1", true}, RoundTripCase{"order", ";1001", "1", true},
+        RoundTripCase{"order", " [1002 ", "1", true}, RoundTripCase{"order", "#1003", "1", true},
+        RoundTripCase{"order", "[", "1", true}, RoundTripCase{"order", "a]b", "1", true},
+        RoundTripCase{"order", "\t;x", "1", true},
+        // Values the reader would otherwise cut or unquote.
+        RoundTripCase{"order", "k", "a=b", true}, RoundTripCase{"order", "k", "\"q", true},
+        RoundTripCase{"order", "k", "q\"", true}, RoundTripCase{"order", "k", "'q\"", true},
+        RoundTripCase{"order", "k", "", true}, RoundTripCase{"order", "k", ";c", true},
+        RoundTripCase{"order", "k", "v ;c", true}, RoundTripCase{"order", "k", "[v]", true},
+        RoundTripCase{"order", "k", "in  side", true},
+        // Sections.
+        RoundTripCase{"[x", "k", "1", true}, RoundTripCase{";x", "k", "1", true},
+        RoundTripCase{" x ", "k", "1", true}, RoundTripCase{"x[y", "k", "1", true},
+        // Two-byte characters, with ']' and '\' as second bytes.
+        RoundTripCase{"\xB6\xA9\xB5\xA5", "\xB5\xA5\xBA\xC5", "\xB6\xA9", true},
+        RoundTripCase{"\x81\x5D", "\x81\x5D", "\x81\x5D", true},
+        RoundTripCase{"\x95\x5C", "\x95\x5C", "\x95\x5C", true},
+        RoundTripCase{"order", "a\\b", "c\\", true},
+        // A key opening with '[' whose line would become a header.
+        RoundTripCase{"order", "[10]01", "1", false}, RoundTripCase{"order", "[1001", "x]", false},
+        RoundTripCase{"order", "[\x81\x5D", "1", false}, RoundTripCase{"order", "[1001", "\x81\x5D", false},
+        // A lead byte without its second byte, at the end or before a byte that cannot follow it.
+        RoundTripCase{"order", "\x81", "1", false}, RoundTripCase{"order", "a\x81", "1", false},
+        RoundTripCase{"order", "k", "\x81", false}, RoundTripCase{"order", "k", "\x81\x22", false},
+        RoundTripCase{"\x81", "k", "1", false}, RoundTripCase{"a\xB6", "k", "1", false},
+        // Values that lose blanks or quotes when read.
+        RoundTripCase{"order", "k", " v", false}, RoundTripCase{"order", "k", "v\t", false},
+        RoundTripCase{"order", "k", "\"q\"", false}, RoundTripCase{"order", "k", "'q'", false},
+        RoundTripCase{"order", "k", " ", false},
+        // What would break the line structure.
+        RoundTripCase{"a]b", "k", "1", false}, RoundTripCase{"order", "k=", "1", false}));
+
 TEST(ProfileWrite, UnwritableFolderFails)
 {
     TempFolder folder;
@@ -249,6 +381,83 @@ TEST(ProfileWrite, LeavesNoTemporaryFileBehind)
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// A new key at the end of the file's last section is one line added to the file, the same bytes a
+// rewrite would leave; anywhere else, or in a file with other line ends, the file is rewritten.
+TEST(ProfileWrite, ANewLastKeyIsAddedInPlace)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("veldodr.ini");
+    ASSERT_TRUE(plat::ProfileWriteString("order", "1001", "1", path.c_str()));
+    struct stat before;
+    ASSERT_EQ(::stat((folder.Path() / "veldodr.ini").c_str(), &before), 0);
+    ASSERT_TRUE(plat::ProfileWriteString("order", "1002", "1", path.c_str()));
+    struct stat after;
+    ASSERT_EQ(::stat((folder.Path() / "veldodr.ini").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1001=1\r\n1002=1\r\n");
+
+    const struct {
+        const char* before;
+        const char* after;
+    } rewrites[] = {
+        {"[order]\r\n1001=1\r\n\r\n", "[order]\r\n1001=1\r\n1002=1\r\n\r\n"},          // blank line at the end
+        {"[order]\r\n1001=1\r\n[next]\r\n", "[order]\r\n1001=1\r\n1002=1\r\n[next]\r\n"},  // a later section
+        {"[order]\n1001=1\n", "[order]\r\n1001=1\r\n1002=1\r\n"},                        // LF lines
+        {"[order]\r\n1001=1", "[order]\r\n1001=1\r\n1002=1\r\n"},                        // no line end
+    };
+    for (const auto& r : rewrites) {
+        folder.Put("other.ini", r.before);
+        ASSERT_TRUE(plat::ProfileWriteString("order", "1002", "1", folder.Win("other.ini").c_str()));
+        EXPECT_EQ(folder.Get("other.ini"), r.after) << ::testing::PrintToString(std::string(r.before));
+    }
+}
+
+// A disk that fills up in the middle of the added line: the call fails, the line is taken off
+// again, and neither the file nor later reads and writes see any part of it.
+TEST(ProfileWrite, AShortAppendIsRolledBack)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("veldodr.ini");
+    ASSERT_TRUE(plat::ProfileWriteString("order", "1001", "1", path.c_str()));
+    const std::string before = folder.Get("veldodr.ini");
+
+    plat::ArmFault("ProfileAppend", 1, false);
+    EXPECT_FALSE(plat::ProfileWriteString("order", "1002", "1", path.c_str()));
+    plat::ClearFaults();
+    EXPECT_EQ(folder.Get("veldodr.ini"), before);
+    EXPECT_EQ(Read(path, "order", "1002"), "<none>");
+
+    ASSERT_TRUE(plat::ProfileWriteString("order", "1003", "1", path.c_str()));
+    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1001=1\r\n1003=1\r\n");
+}
+
+// The parsed copy is used only while the file is the one that was read: a change by another
+// writer is seen at once, even one that keeps the size, and so is each of the layer's own writes,
+// which here keep the size and follow each other within a tick of the file system's clock.
+TEST(ProfileReadFile, ChangesAreSeenAtOnce)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("host.ini");
+    folder.Put("host.ini", "[veld]\r\nserver=1\r\n");
+    EXPECT_EQ(Read(path, "veld", "server"), "1");
+    folder.Put("host.ini", "[veld]\r\nserver=2\r\n");
+    const auto file = folder.Path() / "host.ini";
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
+    EXPECT_EQ(Read(path, "veld", "server"), "2");
+    folder.Put("host.ini", "[veld]\r\nserver=33\r\n");
+    EXPECT_EQ(Read(path, "veld", "server"), "33");
+    EXPECT_EQ(plat::ProfileReadSection("veld", path.c_str()), (plat::ProfileEntries{{"server", "33"}}));
+
+    for (int i = 0; i < 20; ++i) {
+        const std::string value = std::to_string(i % 10);
+        ASSERT_TRUE(plat::ProfileWriteString("veld", "server", value.c_str(), path.c_str()));
+        ASSERT_EQ(Read(path, "veld", "server"), value);
+        ASSERT_EQ(plat::ProfileReadSection("veld", path.c_str()), (plat::ProfileEntries{{"server", value}}));
+    }
+    std::filesystem::remove(file);
+    EXPECT_EQ(Read(path, "veld", "server"), "<none>");
 }
 
 // The second byte of a two-byte character may equal ']' or a letter; it must neither end a section
