@@ -40,7 +40,9 @@ const char kWrongPasswordText[] = "密码不正确";
 // UserFolder + "tradelog\" + eight digits + "tradeodr.txt".
 constexpr std::size_t kJournalTailLength = sizeof "tradelog\\" - 1 + 8 + sizeof "tradeodr.txt" - 1;
 
+#if defined(ORVA_TEST_HOOKS)
 int pickOverride = -1;
+#endif
 // Set when a log-out had to end a thread by force; the next log-in then replaces the ServerLock.
 bool threadEndedByForce = false;
 
@@ -315,7 +317,9 @@ bool IsSafeUserId(const char* userId)
     return true;
 }
 
+#if defined(ORVA_TEST_HOOKS)
 void SetLoginPickForTesting(int pick) { pickOverride = pick; }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // 4. AttemptLogin
@@ -408,13 +412,11 @@ int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessag
         if (ReadServerGroup(n) == group) ++candidates;
     if (candidates == 0) return kLoginNotAttempted;
 
-    unsigned r;
-    if (pickOverride >= 0) {
-        r = static_cast<unsigned>(pickOverride) % candidates;
-    } else {
-        std::minstd_rand random(plat::SecondsNow());
-        r = static_cast<unsigned>(random()) % candidates;
-    }
+    std::minstd_rand random(plat::SecondsNow());
+    unsigned r = static_cast<unsigned>(random()) % candidates;
+#if defined(ORVA_TEST_HOOKS)
+    if (pickOverride >= 0) r = static_cast<unsigned>(pickOverride) % candidates;
+#endif
     int start = serverIndex;
     for (unsigned n = 1; ServerHasName(n); ++n) {
         if (ReadServerGroup(n) != group) continue;

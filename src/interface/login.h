@@ -1,6 +1,6 @@
 // Log-in and log-out: TradeInitialize and TradeFinalize are exported (exports.h); this header holds
-// the one-server attempt they are built from, the checks made before any attempt, and a seam that
-// lets tests choose the server the fail-over walk starts at.
+// the one-server attempt they are built from, the checks made before any attempt, and, in test
+// builds, a seam that lets tests choose the server the fail-over walk starts at.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +27,10 @@ int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int ser
 // ':', "..", a character Windows forbids in file names or a control character, and not ".".
 bool IsSafeUserId(const char* userId);
 
+#if defined(ORVA_TEST_HOOKS)
 // Tests fix the pseudo-random pick among the candidate servers (the pick is taken modulo their
 // count); a negative value restores the pick seeded from the clock.
 void SetLoginPickForTesting(int pick);
+#endif
 
 }  // namespace orva

@@ -1,9 +1,13 @@
-// Fault injection shared by both backends: a test arms an operation so that its Nth call from now
-// fails, once or from then on.
-#include <cstring>
-#include <map>
+// The fault points of a test build: one entry per point of fault_points.h, each armed by a test
+// so that the Nth call of its operation from the arming on fails, once or from then on.
+//
+// The backends ask from any thread (the request worker, the market watcher, the host's), so the
+// table is read and changed under one lock. Builds without ORVA_TEST_HOOKS compile nothing here:
+// there FaultHits is a constant false in platform.h.
+#if defined(ORVA_TEST_HOOKS)
+
+#include <cstddef>
 #include <mutex>
-#include <string>
 
 #include "platform/platform.h"
 
@@ -11,9 +15,17 @@ namespace plat {
 
 namespace {
 
-struct Fault {
-    int remaining;      // calls to let through before the failing one
+struct FaultState {
+    const char* name;
+    bool armed;
     bool persistent;
+    int remaining;      // calls to let through before the failing one
+};
+
+FaultState faultTable[] = {
+#define ORVA_FAULT_POINT_ENTRY(name, effect) {#name, false, false, 0},
+    ORVA_FAULT_POINTS(ORVA_FAULT_POINT_ENTRY)
+#undef ORVA_FAULT_POINT_ENTRY
 };
 
 std::mutex& FaultMutex()
@@ -22,37 +34,44 @@ std::mutex& FaultMutex()
     return m;
 }
 
-std::map<std::string, Fault>& Faults()
-{
-    static std::map<std::string, Fault> faults;
-    return faults;
-}
+FaultState& Entry(FaultPoint point) { return faultTable[static_cast<std::size_t>(point)]; }
 
 }  // namespace
 
-void ArmFault(const char* operation, int nthCall, bool persistent)
+void ArmFault(FaultPoint point, int nthCall, bool persistent)
 {
     std::lock_guard<std::mutex> lock(FaultMutex());
-    Faults()[operation] = Fault{nthCall > 0 ? nthCall - 1 : 0, persistent};
+    FaultState& entry = Entry(point);
+    entry.armed = true;
+    entry.persistent = persistent;
+    entry.remaining = nthCall > 0 ? nthCall - 1 : 0;
 }
 
 void ClearFaults()
 {
     std::lock_guard<std::mutex> lock(FaultMutex());
-    Faults().clear();
+    for (FaultState& entry : faultTable) {
+        entry.armed = false;
+        entry.persistent = false;
+        entry.remaining = 0;
+    }
 }
 
-bool FaultHits(const char* operation)
+bool FaultHits(FaultPoint point)
 {
     std::lock_guard<std::mutex> lock(FaultMutex());
-    auto it = Faults().find(operation);
-    if (it == Faults().end()) return false;
-    if (it->second.remaining > 0) {
-        --it->second.remaining;
+    FaultState& entry = Entry(point);
+    if (!entry.armed) return false;
+    if (entry.remaining > 0) {
+        --entry.remaining;
         return false;
     }
-    if (!it->second.persistent) Faults().erase(it);
+    if (!entry.persistent) entry.armed = false;
     return true;
 }
 
+const char* FaultPointName(FaultPoint point) { return Entry(point).name; }
+
 }  // namespace plat
+
+#endif  // ORVA_TEST_HOOKS

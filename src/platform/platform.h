@@ -15,7 +15,7 @@
 //   8. Host window: notices, message pump, message boxes, quit request, COM, last error
 //   9. HTTP client
 //  10. Notice queue of the native build (a POSIX host's stand-in for a window)
-//  11. Fault injection for tests
+//  11. Fault points (test builds only)
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/fault_points.h"
 
 namespace plat {
 
@@ -210,11 +212,21 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
                      std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context);
 
 // ---------------------------------------------------------------------------------------------
-// 11. Fault injection for tests: makes the Nth call of a named operation fail ("ReserveAndCommit",
-// "CreateAutoResetEvent", "StartThread"), once or from then on. Counting starts at the arming.
-void ArmFault(const char* operation, int nthCall, bool persistent);
+// 11. Fault points (test builds only)
+//
+// The points are listed in fault_points.h. In a build with ORVA_TEST_HOOKS a test arms a point so
+// that the Nth call of its operation, counted from the arming, fails once or from then on; the
+// backends ask FaultHits just before they call the system. In every other build FaultHits is a
+// constant false, so the shipped library holds neither the table nor a test entry point.
+#if defined(ORVA_TEST_HOOKS)
+void ArmFault(FaultPoint point, int nthCall, bool persistent);
 void ClearFaults();
-bool FaultHits(const char* operation);   // used by the backends
+bool FaultHits(FaultPoint point);
+const char* FaultPointName(FaultPoint point);   // the row's name, for test messages
+#else
+// Always inlined, even without optimisation, so that no build without the hooks has a symbol for it.
+[[gnu::always_inline]] constexpr bool FaultHits(FaultPoint) { return false; }
+#endif
 
 }  // namespace plat
 

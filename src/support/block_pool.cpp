@@ -363,6 +363,7 @@ void BlockPool::FreeBlock(void* block)
 
 bool BlockPool::Owns(const void* block) const { return block != nullptr && OwnerOf(block) != nullptr; }
 
+#if defined(ORVA_TEST_HOOKS)
 std::size_t BlockPool::ChunkCount() const
 {
     plat::EnterCriticalSection(&chunkListLock_);
@@ -414,5 +415,6 @@ std::uint32_t BlockPool::FreeCountOf(const void* chunk) const
 }
 
 const void* BlockPool::OwnerChunkOf(const void* block) const { return block ? OwnerOf(block) : nullptr; }
+#endif  // ORVA_TEST_HOOKS
 
 }  // namespace orva

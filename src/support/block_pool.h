@@ -47,6 +47,7 @@ public:
     std::uint32_t StripeCount() const { return stripeCount_; }
     std::uint32_t PageSizeField() const { return pageSize_; }
 
+#if defined(ORVA_TEST_HOOKS)
     // Introspection for tests.
     std::size_t ChunkCount() const;
     const void* CurrentChunkOf(std::uint32_t stripe) const;   // descriptor address
@@ -55,6 +56,7 @@ public:
     const void* SpareQueueAt(std::size_t index) const;
     std::uint32_t FreeCountOf(const void* chunk) const;
     const void* OwnerChunkOf(const void* block) const;        // descriptor address, or null
+#endif
     std::size_t SlotBytes() const { return std::size_t{8} + blockSize_; }
 
 private:

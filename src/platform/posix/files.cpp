@@ -105,11 +105,13 @@ bool PathExists(const char* path)
 
 bool CreateFolder(const char* path)
 {
+    if (FaultHits(FaultPoint::CreateFolder)) return false;
     return ::mkdir(NativePath(path).c_str(), 0777) == 0;
 }
 
 bool CopyFile(const char* from, const char* to, bool failIfExists)
 {
+    if (FaultHits(FaultPoint::CopyFile)) return false;
     const std::string source = NativePath(from);
     const std::string target = NativePath(to);
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -184,6 +186,7 @@ bool GetCurrentFolder(char* buffer, std::size_t size)
 
 std::FILE* OpenFile(const char* path, const char* mode)
 {
+    if (FaultHits(FaultPoint::OpenFile)) return nullptr;
     const std::string native = NativePath(path);
     std::string rawMode;
     bool text = true;

@@ -1,5 +1,6 @@
-// The user-interface services on POSIX. There is no window system to talk to: message boxes go to
-// stderr, and the message pump, the quit request and COM have nothing to do.
+// The user-interface services on POSIX. There is no window system to talk to: notices go to the
+// notice queue that the host window value names, message boxes go to stderr, and the message pump,
+// the quit request and COM have nothing to do.
 #include <iconv.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/notice_queue_registry.h"
 
 namespace plat {
 
@@ -34,6 +36,11 @@ std::string Readable(const char* text)
 }
 
 }  // namespace
+
+bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam)
+{
+    return AppendToNoticeQueue(window, OrvaNotice{message, wParam, lParam});
+}
 
 void PumpThreadMessages() {}
 

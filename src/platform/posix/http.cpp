@@ -52,12 +52,14 @@ struct Transfer {
     std::size_t received = 0;
     std::size_t maxBody;
     bool tooLong = false;
+    bool dropReply = false;   // a test build's dropped reply: the answer is refused unread
 };
 
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user)
 {
     Transfer* t = static_cast<Transfer*>(user);
     size_t n = size * count;
+    if (t->dropReply) return 0;
     if (n > t->maxBody - t->received) {
         // Returning less than was offered makes curl end the transfer with an error.
         t->tooLong = true;
@@ -90,7 +92,7 @@ int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
 
 HttpSession HttpOpenSession(const char* agent)
 {
-    if (FaultHits("HttpOpenSession") || !GlobalInit()) return nullptr;
+    if (FaultHits(FaultPoint::HttpOpenSession) || !GlobalInit()) return nullptr;
     HttpSessionObject* session = new HttpSessionObject;
     session->agent = agent != nullptr ? agent : "";
     return session;
@@ -133,7 +135,7 @@ bool HttpParseUrl(const char* address, UrlParts* parts)
 
 HttpConnection HttpConnect(HttpSession session, const UrlParts& parts)
 {
-    if (session == nullptr || FaultHits("HttpConnect")) return nullptr;
+    if (session == nullptr || FaultHits(FaultPoint::HttpConnect)) return nullptr;
     CURL* easy = curl_easy_init();
     if (easy == nullptr) return nullptr;
     HttpConnectionObject* connection = new HttpConnectionObject;
@@ -155,7 +157,11 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
                      std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
 {
     if (connection == nullptr) return HttpOutcome::Failed;
-    if (FaultHits("HttpOpenRequest")) return HttpOutcome::NoRequest;
+    if (FaultHits(FaultPoint::HttpOpenRequest)) return HttpOutcome::NoRequest;
+    // A refused send fails before anything leaves; a dropped reply fails once the request is out,
+    // so that the server has acted on a request whose answer never arrives.
+    if (FaultHits(FaultPoint::HttpSendRequest)) return HttpOutcome::Failed;
+    const bool dropReply = FaultHits(FaultPoint::HttpReceiveReply);
     CURL* easy = connection->easy;
 
     std::string url = std::string(parts.secure ? "https://" : "http://") + connection->host + ":" +
@@ -171,6 +177,7 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     headers = curl_slist_append(headers, "Expect:");
 
     Transfer transfer{HttpLineSplitter(onLine, context), body, length, 0, maxBody, false};
+    transfer.dropReply = dropReply;
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -208,6 +215,7 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
     curl_slist_free_all(headers);
 
+    if (transfer.dropReply) return HttpOutcome::Failed;
     if (transfer.tooLong) return HttpOutcome::TooLong;
     // No status line means nothing was answered: the connection was dropped.
     if (rc != CURLE_OK || status == 0) return HttpOutcome::Failed;

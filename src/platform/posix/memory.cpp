@@ -24,7 +24,7 @@ std::uint32_t ProcessorCount()
 
 void* ReserveAndCommit(std::size_t bytes)
 {
-    if (bytes == 0 || FaultHits("ReserveAndCommit")) return nullptr;
+    if (bytes == 0 || FaultHits(FaultPoint::ReserveAndCommit)) return nullptr;
     // Linux hands out anonymous mappings from the top of the address space already.
     void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return region == MAP_FAILED ? nullptr : region;

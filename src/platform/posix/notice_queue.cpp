@@ -1,5 +1,5 @@
 // The notice queue: on POSIX the host window is the value of a queue that the host created, and
-// PostNotice appends to it.
+// PostNotice (host_window.cpp) appends to it.
 //
 // Queue values are handed out from a counter and looked up in a registry, never turned back into
 // pointers, so a stale or made-up window value finds nothing and the post fails, as PostMessage to
@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/posix/notice_queue_registry.h"
 
 namespace {
 
@@ -89,14 +90,14 @@ extern "C" void OrvaDestroyNoticeQueue(std::uintptr_t queue)
 
 namespace plat {
 
-bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam)
+bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
 {
-    std::shared_ptr<NoticeQueue> found = FindQueue(window);
+    std::shared_ptr<NoticeQueue> found = FindQueue(value);
     if (!found) return false;
     {
         std::lock_guard<std::mutex> lock(found->mutex);
         if (found->destroyed) return false;
-        found->notices.push_back(OrvaNotice{message, wParam, lParam});
+        found->notices.push_back(notice);
     }
     found->arrived.notify_one();
     return true;

@@ -606,6 +606,7 @@ std::uint32_t ProfileGetInt(const char* section, const char* key, int defaultVal
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path)
 {
     if (!path || !profile_rules::WriteAllowed(section, key, value)) return false;
+    if (FaultHits(FaultPoint::ProfileWriteString)) return false;
     const std::string native = NativePath(path);
     std::lock_guard<std::mutex> lock(ProfileMutex());
     return WriteLocked(native, Trimmed(section), key, value, true);

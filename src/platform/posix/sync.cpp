@@ -27,7 +27,7 @@ static_assert(alignof(pthread_mutex_t) <= alignof(CriticalSection),
 
 EventHandle CreateAutoResetEvent()
 {
-    if (FaultHits("CreateAutoResetEvent")) return nullptr;
+    if (FaultHits(FaultPoint::CreateAutoResetEvent)) return nullptr;
     return new (std::nothrow) EventObject;
 }
 

@@ -35,7 +35,7 @@ struct ThreadObject {
 
 ThreadHandle StartThread(ThreadEntry entry, void* argument)
 {
-    if (FaultHits("StartThread")) return nullptr;
+    if (FaultHits(FaultPoint::StartThread)) return nullptr;
     auto* object = new (std::nothrow) ThreadObject;
     if (!object) return nullptr;
     try {

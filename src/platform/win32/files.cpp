@@ -15,11 +15,13 @@ bool PathExists(const char* path)
 
 bool CreateFolder(const char* path)
 {
+    if (FaultHits(FaultPoint::CreateFolder)) return false;
     return ::CreateDirectoryA(path, nullptr) != 0;
 }
 
 bool CopyFile(const char* from, const char* to, bool failIfExists)
 {
+    if (FaultHits(FaultPoint::CopyFile)) return false;
     return ::CopyFileA(from, to, failIfExists ? TRUE : FALSE) != 0;
 }
 
@@ -54,6 +56,7 @@ bool GetCurrentFolder(char* buffer, std::size_t size)
 
 std::FILE* OpenFile(const char* path, const char* mode)
 {
+    if (FaultHits(FaultPoint::OpenFile)) return nullptr;
     return std::fopen(path, mode);
 }
 

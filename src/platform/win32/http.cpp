@@ -42,7 +42,7 @@ struct RequestHandle {
 
 HttpSession HttpOpenSession(const char* agent)
 {
-    if (FaultHits("HttpOpenSession")) return nullptr;
+    if (FaultHits(FaultPoint::HttpOpenSession)) return nullptr;
     HINTERNET handle = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, 0);
     if (handle == NULL) return nullptr;
     return new HttpSessionObject{handle};
@@ -82,7 +82,7 @@ bool HttpParseUrl(const char* address, UrlParts* parts)
 
 HttpConnection HttpConnect(HttpSession session, const UrlParts& parts)
 {
-    if (session == nullptr || FaultHits("HttpConnect")) return nullptr;
+    if (session == nullptr || FaultHits(FaultPoint::HttpConnect)) return nullptr;
     HINTERNET handle = InternetConnectA(session->handle, parts.host.c_str(), parts.port, NULL, NULL,
                                         INTERNET_SERVICE_HTTP, 0, 1);
     if (handle == NULL) return nullptr;
@@ -100,7 +100,7 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
                      std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
 {
     if (connection == nullptr) return HttpOutcome::Failed;
-    if (FaultHits("HttpOpenRequest")) return HttpOutcome::NoRequest;
+    if (FaultHits(FaultPoint::HttpOpenRequest)) return HttpOutcome::NoRequest;
     // A secure address is spoken to over TLS, with WinInet's certificate checks left on.
     DWORD flags = kRequestFlags | (parts.secure ? INTERNET_FLAG_SECURE : 0);
     RequestHandle request;
@@ -108,8 +108,13 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
         HttpOpenRequestA(connection->handle, "POST", parts.path.c_str(), "HTTP/1.0", NULL, NULL, flags, 1);
     if (request.handle == NULL) return HttpOutcome::NoRequest;
 
+    // A refused send fails before anything leaves; a dropped reply fails once the request is out,
+    // so that the server has acted on a request whose answer never arrives.
+    if (FaultHits(FaultPoint::HttpSendRequest)) return HttpOutcome::Failed;
+    const bool dropReply = FaultHits(FaultPoint::HttpReceiveReply);
     if (!HttpSendRequestA(request.handle, NULL, 0, const_cast<char*>(body), static_cast<DWORD>(length)))
         return HttpOutcome::Failed;
+    if (dropReply) return HttpOutcome::Failed;
 
     // A request that got no status line was dropped, whatever the send reported: some WinInet
     // implementations report success with status 0 for a connection closed without an answer.

@@ -21,7 +21,7 @@ std::uint32_t ProcessorCount()
 
 void* ReserveAndCommit(std::size_t bytes)
 {
-    if (FaultHits("ReserveAndCommit")) return nullptr;
+    if (FaultHits(FaultPoint::ReserveAndCommit)) return nullptr;
     return ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE);
 }
 

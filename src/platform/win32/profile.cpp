@@ -24,6 +24,7 @@ std::uint32_t ProfileGetInt(const char* section, const char* key, int defaultVal
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path)
 {
     if (!path || !profile_rules::WriteAllowed(section, key, value)) return false;
+    if (FaultHits(FaultPoint::ProfileWriteString)) return false;
     return ::WritePrivateProfileStringA(section, key, value, path) != 0;
 }
 

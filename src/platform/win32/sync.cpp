@@ -23,7 +23,7 @@ static CRITICAL_SECTION* NativeSection(CriticalSection* cs)
 
 EventHandle CreateAutoResetEvent()
 {
-    if (FaultHits("CreateAutoResetEvent")) return nullptr;
+    if (FaultHits(FaultPoint::CreateAutoResetEvent)) return nullptr;
     return reinterpret_cast<EventHandle>(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
 }
 

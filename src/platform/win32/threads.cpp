@@ -33,7 +33,7 @@ HANDLE NativeThread(ThreadHandle thread)
 
 ThreadHandle StartThread(ThreadEntry entry, void* argument)
 {
-    if (FaultHits("StartThread")) return nullptr;
+    if (FaultHits(FaultPoint::StartThread)) return nullptr;
     auto* block = new (std::nothrow) StartBlock{entry, argument};
     if (!block) return nullptr;
     HANDLE thread = ::CreateThread(nullptr, 0, ThreadStart, block, 0, nullptr);

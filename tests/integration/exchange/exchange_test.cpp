@@ -246,7 +246,7 @@ TEST_F(Exchange, ReplyPastTheLimitIsAFailure)
 
 TEST_F(Exchange, ConnectionErrorClosesTheSessionForGood)
 {
-    plat::ArmFault("HttpConnect", 1, false);
+    plat::ArmFault(plat::FaultPoint::HttpConnect, 1, false);
     exchange_.ConnectServer(server_.Url().c_str());
     exchange_.ConnectServer(server_.Url().c_str());
     ServerReply reply = Post("ping");
@@ -279,7 +279,7 @@ TEST_F(Exchange, OnlyLoginRepliesGoToTheHttpTradeLog)
 TEST_F(Exchange, LoginWithoutARequestObjectStillLogsAnEmptyEntry)
 {
     MakeLogFolder();
-    plat::ArmFault("HttpOpenRequest", 1, false);
+    plat::ArmFault(plat::FaultPoint::HttpOpenRequest, 1, false);
     ServerReply reply = SendUserLogin(exchange_, "100861", "pw");
     EXPECT_FALSE(reply.completed);
     EXPECT_EQ(reply.failure, kServerDisconnectedText);
@@ -292,7 +292,7 @@ TEST_F(Exchange, LoginWithoutARequestObjectStillLogsAnEmptyEntry)
         << log;
 
     // Other requests without a request object leave no entry.
-    plat::ArmFault("HttpOpenRequest", 1, false);
+    plat::ArmFault(plat::FaultPoint::HttpOpenRequest, 1, false);
     EXPECT_FALSE(SendFirmInfo(exchange_, "12345", "100861").completed);
     EXPECT_EQ(ReadFile(LogPath()), log);
 }

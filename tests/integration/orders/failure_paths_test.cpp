@@ -71,7 +71,7 @@ TEST_F(FailurePathsTest, LongServerMessageIsCutToEachHandlersTextArea)
 // had been posted.
 TEST_F(FailurePathsTest, WithoutBlocksRecordsAreDroppedAndTheRestGoesOn)
 {
-    plat::ArmFault("ReserveAndCommit", 1, false);
+    plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 1, false);
     BlockPool* empty = new BlockPool(576, 16, 1, false);
     plat::ClearFaults();
     ASSERT_FALSE(empty->Usable());

@@ -422,7 +422,7 @@ TEST_F(LoginTest, AThreadThatFailsToStartEndsTheLogIn)
 {
     ScriptedServer server;
     OneServer(server);
-    plat::ArmFault("StartThread", 2, false);
+    plat::ArmFault(plat::FaultPoint::StartThread, 2, false);
     testing::internal::CaptureStderr();
     EXPECT_EQ(Login(), 0x7FFFFFFE);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(u8"启动线程失败"), std::string::npos);

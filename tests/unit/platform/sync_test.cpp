@@ -179,7 +179,7 @@ TEST(Memory, RegionIsZeroedWritableAndReleasable)
 TEST(Faults, ArmedOperationsFailOnTheirTurn)
 {
     plat::ClearFaults();
-    plat::ArmFault("CreateAutoResetEvent", 2, false);
+    plat::ArmFault(plat::FaultPoint::CreateAutoResetEvent, 2, false);
     plat::EventHandle first = plat::CreateAutoResetEvent();
     plat::EventHandle second = plat::CreateAutoResetEvent();
     plat::EventHandle third = plat::CreateAutoResetEvent();
@@ -189,11 +189,11 @@ TEST(Faults, ArmedOperationsFailOnTheirTurn)
     plat::CloseEvent(first);
     plat::CloseEvent(third);
 
-    plat::ArmFault("ReserveAndCommit", 1, true);
+    plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 1, true);
     EXPECT_EQ(plat::ReserveAndCommit(4096), nullptr);
     EXPECT_EQ(plat::ReserveAndCommit(4096), nullptr);
 
-    plat::ArmFault("StartThread", 1, false);
+    plat::ArmFault(plat::FaultPoint::StartThread, 1, false);
     EXPECT_EQ(plat::StartThread([](void*) -> std::uint32_t { return 0; }, nullptr), nullptr);
 
     plat::ClearFaults();

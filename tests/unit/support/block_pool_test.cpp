@@ -274,7 +274,7 @@ TEST_F(BlockPoolTest, ConstructorDefaultsAndRounding)
 TEST_F(BlockPoolTest, ChunkThatCannotBeCreatedDuringConstructionLeavesAnUnusablePool)
 {
     testing::internal::CaptureStderr();
-    plat::ArmFault("ReserveAndCommit", 3, false);
+    plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 3, false);
     BlockPool pool(576, 16, 4, false);
     const std::string said = testing::internal::GetCapturedStderr();
 
@@ -295,7 +295,7 @@ TEST_F(BlockPoolTest, StripeWhoseReplacementFailedKeepsItsChunkAndReusesReturned
 {
     BlockPool pool(64, 1, 2, false);
     ASSERT_TRUE(pool.Usable());
-    plat::ArmFault("ReserveAndCommit", 1, true);
+    plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 1, true);
     const void* c0 = pool.ChunkAt(0);
 
     void* first = pool.AllocateBlock();    // ticket 0: c0 runs dry, no chunk to replace it

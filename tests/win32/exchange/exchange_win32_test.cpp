@@ -237,7 +237,7 @@ TEST_F(WineTradeLog, LoginWithoutARequestObjectLogsTheHeaderAlone)
 {
     ASSERT_TRUE(CreateDirectoryA((folder_ + "\\Log").c_str(), NULL));
     std::size_t before = ReadRecord().size();
-    plat::ArmFault("HttpOpenRequest", 1, false);
+    plat::ArmFault(plat::FaultPoint::HttpOpenRequest, 1, false);
     ServerReply reply = SendUserLogin(exchange_, "100861", "pw");
     plat::ClearFaults();
     EXPECT_FALSE(reply.completed);
