@@ -256,6 +256,28 @@ TEST_F(Exchange, ConnectionErrorClosesTheSessionForGood)
     EXPECT_TRUE(server_.Requests().empty());
 }
 
+// A refused send never reaches the server; a dropped reply comes after the server got the request.
+// Both are a failed exchange with nothing read, and the next exchange works.
+TEST_F(Exchange, RefusedSendAndDroppedReplyFailOnEitherSideOfTheServer)
+{
+    server_.SetDefault("ping", Reply("<RETCODE>0</RETCODE>"));
+    const struct {
+        plat::FaultPoint point;
+        std::size_t requestsAfter;
+    } cases[] = {{plat::FaultPoint::HttpSendRequest, 0}, {plat::FaultPoint::HttpReceiveReply, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::FaultPointName(c.point));
+        plat::ArmFault(c.point, 1, false);
+        ServerReply reply = Post("ping");
+        EXPECT_FALSE(reply.completed);
+        EXPECT_EQ(reply.text, "");
+        EXPECT_EQ(reply.failure, kServerDisconnectedText);
+        EXPECT_EQ(server_.Requests().size(), c.requestsAfter);
+    }
+    EXPECT_TRUE(Post("ping").completed);
+    EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
 TEST_F(Exchange, OnlyLoginRepliesGoToTheHttpTradeLog)
 {
     MakeLogFolder();

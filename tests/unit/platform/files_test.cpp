@@ -1,5 +1,5 @@
 // Files and folders through Windows paths: listing, copying with and without fail-if-exists,
-// relative paths with backslashes, and text-mode files with CR LF on disk.
+// relative paths with backslashes, text-mode files with CR LF on disk, and the file fault points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,6 +176,57 @@ TEST(Files, ReplaceFileContentsIsWholeOrNothing)
     EXPECT_EQ(plat::ProfileGetString("order", "2", "", value, sizeof value, path.c_str()), 1u);
     EXPECT_EQ(plat::ProfileGetString("order", "1", "", value, sizeof value, path.c_str()), 0u);
     EXPECT_FALSE(plat::ReplaceFileContents(folder.Win("absent\\veldodr.ini").c_str(), "x"));
+}
+
+
+// Each file point fails the call it is armed for, leaves nothing on disk for it, and lets the
+// calls before and after through; an armed point never touches the operations of another.
+TEST(Faults, FilePointsFailOnTheirTurnAndLeaveNothingBehind)
+{
+    struct Case {
+        plat::FaultPoint point;
+        // Makes the nth call of the operation into a name of its own; true when it succeeded.
+        bool (*call)(const TempFolder& folder, int n);
+        const char* made;   // the name the nth call makes is this followed by n
+    };
+    const Case cases[] = {
+        {plat::FaultPoint::CreateFolder,
+         [](const TempFolder& f, int n) { return plat::CreateFolder(f.Win("d" + std::to_string(n)).c_str()); }, "d"},
+        {plat::FaultPoint::OpenFile,
+         [](const TempFolder& f, int n) {
+             std::FILE* file = plat::OpenFile(f.Win("o" + std::to_string(n)).c_str(), "wb");
+             if (file != nullptr) std::fclose(file);
+             return file != nullptr;
+         },
+         "o"},
+        {plat::FaultPoint::CopyFile,
+         [](const TempFolder& f, int n) {
+             return plat::CopyFile(f.Win("source").c_str(), f.Win("c" + std::to_string(n)).c_str(), true);
+         },
+         "c"},
+        {plat::FaultPoint::ProfileWriteString,
+         [](const TempFolder& f, int n) {
+             return plat::ProfileWriteString("oc", "date", "20130420", f.Win("p" + std::to_string(n)).c_str());
+         },
+         "p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::FaultPointName(c.point));
+        TempFolder folder;
+        folder.Put("source", "x");
+        plat::ClearFaults();
+        // Every other point armed from now on: none of them may stop this operation.
+        for (const Case& other : cases)
+            if (other.point != c.point) plat::ArmFault(other.point, 1, true);
+        plat::ArmFault(c.point, 2, false);
+        EXPECT_TRUE(c.call(folder, 1));
+        EXPECT_FALSE(c.call(folder, 2));
+        EXPECT_TRUE(c.call(folder, 3));
+        EXPECT_TRUE(folder.Has(std::string(c.made) + "1"));
+        EXPECT_FALSE(folder.Has(std::string(c.made) + "2"));
+        EXPECT_TRUE(folder.Has(std::string(c.made) + "3"));
+        plat::ClearFaults();
+    }
 }
 
 }  // namespace

@@ -174,6 +174,29 @@ TEST_F(WineExchange, RefusedOrDroppedConnectionIsAFailedExchange)
     EXPECT_TRUE(Post("keepalive").completed);
 }
 
+// A refused send never reaches the server; a dropped reply comes after the server got the request.
+// Both are a failed exchange with nothing read, and the next exchange works.
+TEST_F(WineExchange, RefusedSendAndDroppedReplyFailOnEitherSideOfTheServer)
+{
+    const std::size_t before = Named("keepalive").size();
+    const struct {
+        plat::FaultPoint point;
+        std::size_t requestsAfter;
+    } cases[] = {{plat::FaultPoint::HttpSendRequest, 0}, {plat::FaultPoint::HttpReceiveReply, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::FaultPointName(c.point));
+        plat::ArmFault(c.point, 1, false);
+        ServerReply reply = Post("keepalive");
+        plat::ClearFaults();
+        EXPECT_FALSE(reply.completed);
+        EXPECT_EQ(reply.text, "");
+        EXPECT_EQ(reply.failure, kServerDisconnectedText);
+        EXPECT_EQ(Named("keepalive").size(), before + c.requestsAfter);
+    }
+    EXPECT_TRUE(Post("keepalive").completed);
+    EXPECT_EQ(Named("keepalive").size(), before + 2);
+}
+
 TEST_F(WineExchange, AddressThatIsNoUrlFailsWithoutTraffic)
 {
     std::size_t before = ReadRecord().size();
