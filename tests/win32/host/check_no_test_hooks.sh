@@ -14,10 +14,10 @@ objdump=$1 strings=$2 points_header=$3 dll=$4 mode=${5:-}
 points=$(sed -n 's/^ *XX(\([A-Za-z0-9_]*\),.*/\1/p' "$points_header")
 [ -n "$points" ] || { echo "no fault point found in $points_header"; exit 2; }
 # Names that only the test build defines; each is distinctive enough that a shipped name holding
-# it would be a hook under another name.
-symbols="ArmFault ClearFaults FaultHits FaultPointName SetLoginPickForTesting OrvaTestArmFault
-OrvaTestClearFaults OrvaTestPoolCounts ChunkCount CurrentChunkOf SpareQueueLength SpareQueueAt
-FreeCountOf OwnerChunkOf"
+# it would be a hook under another name. "ForTesting" ends the name of every test seam.
+symbols="ArmFault ClearFaults FaultHits FaultPointName ForTesting SetLoginPickForTesting
+SetMarketWatchIntervalForTesting OrvaTestArmFault OrvaTestClearFaults OrvaTestPoolCounts ChunkCount
+CurrentChunkOf SpareQueueLength SpareQueueAt FreeCountOf OwnerChunkOf"
 
 text=$("$strings" -a -n 4 "$dll") || exit 2
 text+=$'\n'$("$objdump" -p -t "$dll") || exit 2
