@@ -17,6 +17,7 @@
     XX(OpenFile, "OpenFile returns null: the file is not opened")                                \
     XX(CopyFile, "CopyFile returns false: nothing is copied")                                    \
     XX(ProfileWriteString, "ProfileWriteString returns false: the INI file is left as it was")   \
+    XX(ProfileAppend, "POSIX only: a new last key is written half, as on a full disk")           \
     XX(HttpOpenSession, "HttpOpenSession returns null: no HTTP session")                         \
     XX(HttpConnect, "HttpConnect returns null: no connection object")                            \
     XX(HttpOpenRequest, "HttpPost returns NoRequest: no request object, nothing is sent")        \

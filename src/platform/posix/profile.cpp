@@ -418,7 +418,7 @@ std::uint32_t ParseProfileInteger(const char* text)
 // Writes length bytes at offset. A test can make it stop half-way, as a disk that fills up does.
 bool WriteAt(int fd, const char* bytes, std::size_t length, off_t offset)
 {
-    if (FaultHits("ProfileAppend")) {
+    if (FaultHits(FaultPoint::ProfileAppend)) {
         const std::size_t part = length / 2;
         if (::pwrite(fd, bytes, part, offset) < 0) return false;
         errno = ENOSPC;

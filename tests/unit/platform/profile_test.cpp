@@ -423,7 +423,7 @@ TEST(ProfileWrite, AShortAppendIsRolledBack)
     ASSERT_TRUE(plat::ProfileWriteString("order", "1001", "1", path.c_str()));
     const std::string before = folder.Get("veldodr.ini");
 
-    plat::ArmFault("ProfileAppend", 1, false);
+    plat::ArmFault(plat::FaultPoint::ProfileAppend, 1, false);
     EXPECT_FALSE(plat::ProfileWriteString("order", "1002", "1", path.c_str()));
     plat::ClearFaults();
     EXPECT_EQ(folder.Get("veldodr.ini"), before);
