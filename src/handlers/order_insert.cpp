@@ -15,6 +15,7 @@
 #include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "support/fixed_decimal.h"
 
 namespace orva {
 
@@ -118,7 +119,7 @@ Outcome RunOrderInsert()
     // is whether its text fits.
     char price[kValueBytes];
     const bool priceFits = order.price < kPriceLimit &&
-                           std::snprintf(price, sizeof price, "%.2f", order.price) < static_cast<int>(sizeof price);
+                           FormatFixed2(order.price, price, sizeof price) < sizeof price;
     if (order.contract.size() > kMaxContractCode || !priceFits) {
         StoreResult(request, -1, order.contract.size() > kMaxContractCode ? kContractTooLongText : kPriceTooLargeText);
         return Outcome();

@@ -1,8 +1,38 @@
-// Not built yet: the request ends with the slot freed and nothing posted.
+// The password change: the old and the new trading password go to the server, and the session's
+// password becomes the new one only once the server has accepted it.
 #include "handlers/handlers.h"
+#include "handlers/session_state.h"
+#include "protocol/reply_scanner.h"
+#include "protocol/request_catalogue.h"
 
 namespace orva {
 
-Outcome RunPasswordChange() { return Outcome(); }
+namespace {
+
+// An exchange that failed after the request may have reached the server leaves the password in
+// doubt: the server may hold the new one while the session keeps the old. Saying only that the
+// server was disconnected would let the user believe the old password still holds there.
+const char kOutcomeUnknownText[] = "密码修改结果未知，请重新登录确认。";
+
+}  // namespace
+
+Outcome RunPasswordChange()
+{
+    SessionState& s = Session();
+    const RequestBlock& request = s.request;
+    ServerLockGuard lock;
+
+    ServerReply reply = SendChangePassword(*Library().exchange, s.sessionId, s.userId, request.textA, request.textB);
+    const Verdict verdict = JudgeReply(reply);
+    if (verdict.failed) {
+        const char* text = verdict.exchangeFailed && !reply.unsent ? kOutcomeUnknownText : verdict.text;
+        return Outcome::Failure(notice::kPasswordFailed, text, std::move(lock));
+    }
+
+    // Only the trading password (kind 0) reaches this handler; the export has checked that the new
+    // one fits the session's field, so it is kept exactly as typed.
+    if (request.side == 0) CopyHostText(s.password, sizeof s.password, request.textB);
+    return Outcome::EndOfList(notice::kPasswordChanged, std::move(lock));
+}
 
 }  // namespace orva

@@ -1,8 +1,50 @@
-// Not built yet: the request ends with the slot freed and nothing posted.
+// The trade list: one TradeRecord per fill of the trade day, and the reported-fills file rebuilt
+// from it so that the market watch reports as new only the fills that came after.
 #include "handlers/handlers.h"
+#include "handlers/host_notice.h"
+#include "handlers/order_files.h"
+#include "handlers/session_state.h"
+#include "handlers/trade_record.h"
+#include "protocol/reply_scanner.h"
+#include "protocol/request_catalogue.h"
 
 namespace orva {
 
-Outcome RunTradeQuery() { return Outcome(); }
+namespace {
+
+// The server's code for "no trades today".
+constexpr long kNoTrades = -202;
+
+}  // namespace
+
+Outcome RunTradeQuery()
+{
+    SessionState& s = Session();
+    ServerLockGuard lock;
+
+    ServerReply reply = SendQueryTrade(*Library().exchange, s.sessionId, s.userId);
+    const Verdict verdict = JudgeReply(reply);
+    OrderFiles files;
+    if (verdict.failed) {
+        // The day's fills are forgotten only for a list that has arrived: with veldtrd.ini emptied
+        // by a failed query, the market watch would report every fill of the day a second time.
+        if (verdict.exchangeFailed || verdict.code != kNoTrades)
+            return Outcome::Failure(notice::kTradeFailed, verdict.text, std::move(lock));
+        files.FinishReported();     // no trades: the file goes
+        return Outcome::EndOfList(notice::kTrade, std::move(lock));
+    }
+
+    ForEachRecord(reply, [&](const RecordView& trade) {
+        TradeRecord record = ParseTradeRecord(trade);
+        if (!IsListedTrade(record)) return;
+        // The key is the trade number as the record carries it, cut to its 20 bytes.
+        files.AddReported(record.tradeNumber);
+        record.openClose = files.CloseModeFlag(record.openClose, record.orderNumber);
+        // Without a block the fill is not posted, yet it stays listed as reported.
+        PostRecordNotice(notice::kTrade, &record, sizeof record);
+    });
+    files.FinishReported();
+    return Outcome::EndOfList(notice::kTrade, std::move(lock));
+}
 
 }  // namespace orva

@@ -200,7 +200,8 @@ void HttpCloseConnection(HttpConnection connection);
 
 enum class HttpOutcome {
     Completed,      // a status line and a whole body were received
-    Failed,         // refused, dropped, send or read error, no status line
+    NotSent,        // no connection could be made (refused, name not resolved): nothing went out
+    Failed,         // dropped, send or read error, no status line: the request may have arrived
     TooLong,        // the body passed maxBody bytes
     NoRequest,      // no request object could be made; nothing was sent
 };

@@ -10,11 +10,12 @@ const char kInvalidAddressSuffix[] = "不是有效的服务器地址!";
 
 namespace {
 
-ServerReply Failure(const std::string& text)
+ServerReply Failure(const std::string& text, bool unsent)
 {
     ServerReply reply;
     reply.completed = false;
     reply.failure = text;
+    reply.unsent = unsent;
     return reply;
 }
 
@@ -79,13 +80,13 @@ void ServerExchange::ConnectServer(const char* address)
 ServerReply ServerExchange::PostRequest(const char* body, bool logReply)
 {
     plat::UrlParts parts;
-    if (!plat::HttpParseUrl(address_, &parts)) return Failure(std::string(address_) + kInvalidAddressSuffix);
-    if (session_ == nullptr || connection_ == nullptr) return Failure(kServerDisconnectedText);
+    if (!plat::HttpParseUrl(address_, &parts)) return Failure(std::string(address_) + kInvalidAddressSuffix, true);
+    if (session_ == nullptr || connection_ == nullptr) return Failure(kServerDisconnectedText, true);
 
     // A body past the limit would not have fitted the request buffer; it is not sent at all rather
     // than sent cut short.
     std::size_t length = body != nullptr ? std::strlen(body) : 0;
-    if (length > kMaxBody) return Failure(kServerDisconnectedText);
+    if (length > kMaxBody) return Failure(kServerDisconnectedText, true);
 
     // The lines are collected apart and handed on only when the whole body has arrived: a failed
     // exchange is not a reply, and part of a list must never pass for the whole of it.
@@ -97,7 +98,10 @@ ServerReply ServerExchange::PostRequest(const char* body, bool logReply)
         // header with no reply behind it, so that the file shows every log-in that was tried.
         AppendHttpTradeLog(std::string());
     }
-    if (outcome != plat::HttpOutcome::Completed) return Failure(kServerDisconnectedText);
+    if (outcome != plat::HttpOutcome::Completed) {
+        const bool unsent = outcome == plat::HttpOutcome::NoRequest || outcome == plat::HttpOutcome::NotSent;
+        return Failure(kServerDisconnectedText, unsent);
+    }
 
     ServerReply reply;
     reply.completed = true;

@@ -14,6 +14,11 @@ struct ServerReply {
     bool completed = false;
     std::string text;       // the reply, when completed
     std::string failure;    // why the exchange failed, when not completed
+    // A failure before any of the request went out (an address that does not parse, no connection
+    // object, a connection that could not be made, a body too long to send): the server cannot
+    // have seen the request. Any other failure may have come after the server received it and
+    // acted on it, which matters to a request that changes something there.
+    bool unsent = false;
 
     const char* c_str() const { return text.c_str(); }
 };

@@ -53,6 +53,7 @@ struct Transfer {
     std::size_t maxBody;
     bool tooLong = false;
     bool dropReply = false;   // a test build's dropped reply: the answer is refused unread
+    bool bodyHandedOut = false;     // curl has taken body bytes to send
 };
 
 size_t OnBodyBytes(char* data, size_t size, size_t count, void* user)
@@ -81,6 +82,7 @@ size_t OnBodyRead(char* buffer, size_t size, size_t count, void* user)
     size_t n = size * count;
     if (n > t->bodyLeft) n = t->bodyLeft;
     std::memcpy(buffer, t->body, n);
+    if (n != 0) t->bodyHandedOut = true;
     t->body += n;
     t->bodyLeft -= n;
     return n;
@@ -160,7 +162,7 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     if (FaultHits(FaultPoint::HttpOpenRequest)) return HttpOutcome::NoRequest;
     // A refused send fails before anything leaves; a dropped reply fails once the request is out,
     // so that the server has acted on a request whose answer never arrives.
-    if (FaultHits(FaultPoint::HttpSendRequest)) return HttpOutcome::Failed;
+    if (FaultHits(FaultPoint::HttpSendRequest)) return HttpOutcome::NotSent;
     const bool dropReply = FaultHits(FaultPoint::HttpReceiveReply);
     CURL* easy = connection->easy;
 
@@ -176,7 +178,7 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     headers = curl_slist_append(headers, "Accept:");
     headers = curl_slist_append(headers, "Expect:");
 
-    Transfer transfer{HttpLineSplitter(onLine, context), body, length, 0, maxBody, false};
+    Transfer transfer{HttpLineSplitter(onLine, context), body, length, 0, maxBody, false, false};
     transfer.dropReply = dropReply;
 
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -217,6 +219,11 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
 
     if (transfer.dropReply) return HttpOutcome::Failed;
     if (transfer.tooLong) return HttpOutcome::TooLong;
+    // Until curl has taken the body no server can hold the whole request, whatever went wrong (a
+    // refused connection, a name that does not resolve). Once it has, a failure may have come
+    // after the server received the request, and that includes a refused reconnection after a
+    // kept-alive connection broke under it.
+    if (rc != CURLE_OK && !transfer.bodyHandedOut) return HttpOutcome::NotSent;
     // No status line means nothing was answered: the connection was dropped.
     if (rc != CURLE_OK || status == 0) return HttpOutcome::Failed;
     transfer.lines.Finish();

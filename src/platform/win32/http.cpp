@@ -110,10 +110,16 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
 
     // A refused send fails before anything leaves; a dropped reply fails once the request is out,
     // so that the server has acted on a request whose answer never arrives.
-    if (FaultHits(FaultPoint::HttpSendRequest)) return HttpOutcome::Failed;
+    if (FaultHits(FaultPoint::HttpSendRequest)) return HttpOutcome::NotSent;
     const bool dropReply = FaultHits(FaultPoint::HttpReceiveReply);
-    if (!HttpSendRequestA(request.handle, NULL, 0, const_cast<char*>(body), static_cast<DWORD>(length)))
-        return HttpOutcome::Failed;
+    if (!HttpSendRequestA(request.handle, NULL, 0, const_cast<char*>(body), static_cast<DWORD>(length))) {
+        // A connection that could not be made carried nothing; any other error may have come after
+        // the server received the request.
+        const DWORD error = GetLastError();
+        return error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED
+                   ? HttpOutcome::NotSent
+                   : HttpOutcome::Failed;
+    }
     if (dropReply) return HttpOutcome::Failed;
 
     // A request that got no status line was dropped, whatever the send reported: some WinInet

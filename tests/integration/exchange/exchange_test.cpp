@@ -164,6 +164,8 @@ TEST_F(Exchange, RefusedOrDroppedConnectionIsAFailedExchangeAndNotLogged)
         EXPECT_FALSE(reply.completed);
         EXPECT_EQ(reply.text, "");
         EXPECT_EQ(reply.failure, kServerDisconnectedText);
+        // The server had the whole request before it closed: it may have acted on it.
+        EXPECT_FALSE(reply.unsent);
     }
     EXPECT_FALSE(plat::PathExists((folder_ + "/Log/HttpTradeLog.txt").c_str()));
 
@@ -195,6 +197,7 @@ TEST_F(Exchange, UnreachableServerIsAFailedExchange)
     ServerReply reply = Post("ping");
     EXPECT_FALSE(reply.completed);
     EXPECT_EQ(reply.failure, kServerDisconnectedText);
+    EXPECT_TRUE(reply.unsent);
 }
 
 TEST_F(Exchange, AddressThatIsNoUrlFailsWithoutTraffic)
@@ -205,6 +208,7 @@ TEST_F(Exchange, AddressThatIsNoUrlFailsWithoutTraffic)
         ServerReply reply = Post("ping");
         EXPECT_FALSE(reply.completed);
         EXPECT_EQ(reply.failure, std::string(address) + kInvalidAddressSuffix);
+        EXPECT_TRUE(reply.unsent);
     }
     EXPECT_TRUE(server_.Requests().empty());
     EXPECT_EQ(server_.ConnectionCount(), 0u);
@@ -221,6 +225,7 @@ TEST_F(Exchange, OverlongBodyIsNotSent)
     ServerReply reply = exchange_.PostRequest(body.c_str(), false);
     EXPECT_FALSE(reply.completed);
     EXPECT_EQ(reply.failure, kServerDisconnectedText);
+    EXPECT_TRUE(reply.unsent);
     EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
@@ -273,6 +278,7 @@ TEST_F(Exchange, RefusedSendAndDroppedReplyFailOnEitherSideOfTheServer)
         EXPECT_EQ(reply.text, "");
         EXPECT_EQ(reply.failure, kServerDisconnectedText);
         EXPECT_EQ(server_.Requests().size(), c.requestsAfter);
+        EXPECT_EQ(reply.unsent, c.requestsAfter == 0);
     }
     EXPECT_TRUE(Post("ping").completed);
     EXPECT_EQ(server_.Requests().size(), 2u);

@@ -169,6 +169,8 @@ TEST_F(WineExchange, RefusedOrDroppedConnectionIsAFailedExchange)
         EXPECT_FALSE(reply.completed);
         EXPECT_EQ(reply.text, "");
         EXPECT_EQ(reply.failure, kServerDisconnectedText);
+        // The server had the whole request before it closed: it may have acted on it.
+        EXPECT_FALSE(reply.unsent);
     }
     // The exchange goes on working afterwards.
     EXPECT_TRUE(Post("keepalive").completed);
@@ -192,9 +194,20 @@ TEST_F(WineExchange, RefusedSendAndDroppedReplyFailOnEitherSideOfTheServer)
         EXPECT_EQ(reply.text, "");
         EXPECT_EQ(reply.failure, kServerDisconnectedText);
         EXPECT_EQ(Named("keepalive").size(), before + c.requestsAfter);
+        EXPECT_EQ(reply.unsent, c.requestsAfter == 0);
     }
     EXPECT_TRUE(Post("keepalive").completed);
     EXPECT_EQ(Named("keepalive").size(), before + 2);
+}
+
+TEST_F(WineExchange, ConnectionThatCannotBeMadeSentNothing)
+{
+    // Nothing listens on port 1 of the loopback address: the system refuses the connection.
+    exchange_.ConnectServer("http://127.0.0.1:1/trade");
+    ServerReply reply = Post("keepalive");
+    EXPECT_FALSE(reply.completed);
+    EXPECT_EQ(reply.failure, kServerDisconnectedText);
+    EXPECT_TRUE(reply.unsent);
 }
 
 TEST_F(WineExchange, AddressThatIsNoUrlFailsWithoutTraffic)
@@ -204,6 +217,7 @@ TEST_F(WineExchange, AddressThatIsNoUrlFailsWithoutTraffic)
     ServerReply reply = Post("keepalive");
     EXPECT_FALSE(reply.completed);
     EXPECT_EQ(reply.failure, std::string("tradehost") + kInvalidAddressSuffix);
+    EXPECT_TRUE(reply.unsent);
     EXPECT_EQ(ReadRecord().size(), before);
 }
 
