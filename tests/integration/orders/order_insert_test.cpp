@@ -1,5 +1,6 @@
 // Order submission: the request body, the identification of the new order, the files, and the
 // results that OrderInsert hands back.
+#include <clocale>
 #include <cstring>
 
 #include "handlers/handlers.h"
@@ -121,6 +122,20 @@ TEST_F(OrderInsertTest, PriceNotInHundredthsIsNotIdentified)
     EXPECT_STREQ(Request().orderNumber, "0");
     EXPECT_TRUE(Drain().empty());
     EXPECT_EQ(Profile("veldodr.ini", "order", "N1"), "");
+}
+
+// A host may set a locale whose decimal point is a comma; the server is sent a point all the same.
+TEST_F(OrderInsertTest, PriceGoesOutWithAPointWhateverTheHostsLocale)
+{
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    Reply("ordersubmit", "<RETCODE>0</RETCODE>\n");
+    Reply("my_weekorder_query", ListReply(Listed("N1", "1", "1", "4025.5", "1")));
+    Submit("CU1205", 4025.5, 1, 1, 0);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_NE(SubmitBody().find("<PRICE>4025.50</PRICE>"), std::string::npos) << SubmitBody();
+    // The list's price is read with a point too, so the new order is found.
+    EXPECT_STREQ(Request().orderNumber, "N1");
+    Drain();
 }
 
 TEST_F(OrderInsertTest, LaterOfTwoUnknownMatchesIsReportedAndKnownTwinsNeverTaken)
