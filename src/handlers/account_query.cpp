@@ -9,6 +9,7 @@
 #include "handlers/handlers.h"
 #include "handlers/host_notice.h"
 #include "handlers/session_state.h"
+#include "orvatrader.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
@@ -93,16 +94,16 @@ bool WriteStatement(const std::string& path, const ServerReply& reply, double* a
 // 2. The AccountRecord ----------------------------------------------------------------------------
 
 // The path with its terminating zero, then the available funds twice, directly behind the zero with
-// no alignment. Null when no block can be had.
+// no alignment (the layout of the public header). Null when no block can be had.
 void* TakeAccountBlock(const std::string& path, double availableFunds)
 {
     const std::size_t length = path.size();
-    if (length + 1 + 2 * sizeof(double) > kResultBlockSize) return nullptr;     // a user id never makes it so
+    if (ORVA_ACCOUNT_RECORD_SIZE(length) > kResultBlockSize) return nullptr;    // a user id never makes it so
     unsigned char* block = static_cast<unsigned char*>(TakeResultBlock());
     if (block == nullptr) return nullptr;
     std::memcpy(block, path.c_str(), length + 1);
-    std::memcpy(block + length + 1, &availableFunds, sizeof availableFunds);
-    std::memcpy(block + length + 1 + sizeof availableFunds, &availableFunds, sizeof availableFunds);
+    std::memcpy(block + ORVA_ACCOUNT_FUNDS_OFFSET(length), &availableFunds, sizeof availableFunds);
+    std::memcpy(block + ORVA_ACCOUNT_FUNDS_AGAIN_OFFSET(length), &availableFunds, sizeof availableFunds);
     return block;
 }
 
