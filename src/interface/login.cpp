@@ -15,6 +15,7 @@
 #include <random>
 
 #include "handlers/host_notice.h"
+#include "handlers/order_files.h"
 #include "handlers/session_state.h"
 #include "interface/exports.h"
 #include "interface/host_config.h"
@@ -138,20 +139,6 @@ void WriteLoginSummary(const char* loginReply)
     std::fclose(file);
 }
 
-// The open/close memory of orders belongs to one trade date: a file stamped with another date is
-// started afresh.
-void RestampOpenCloseMemory()
-{
-    const SessionState& s = Session();
-    char path[kPathBytes + 16];
-    std::snprintf(path, sizeof path, "%sveldooc.ini", s.userFolder);
-    char stamped[32];
-    plat::ProfileGetString("oc", "date", "", stamped, sizeof stamped, path);
-    if (std::strcmp(stamped, s.tradeDate) == 0) return;
-    plat::DeleteFile(path);
-    plat::ProfileWriteString("oc", "date", s.tradeDate, path);
-}
-
 // ---------------------------------------------------------------------------------------------
 // 3. The steps of one attempt, and what log-out shares with them
 
@@ -255,7 +242,7 @@ void PrepareTradeDay(const ServerReply& loginReply, const char* userId)
     WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, lib.journalKey, loginReply.c_str());
     WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, lib.journalKey, timeReply.c_str());
 
-    RestampOpenCloseMemory();
+    OrderFiles::RestampCloseModes(Session().tradeDate);
 }
 
 // The request worker first, then the market watcher; true when both run.
