@@ -215,7 +215,7 @@ TEST(Faults, FilePointsFailOnTheirTurnAndLeaveNothingBehind)
         TempFolder folder;
         folder.Put("source", "x");
         plat::ClearFaults();
-        // Every other point armed from now on: none of them may stop this operation.
+        // Every other file point armed from now on: none of them may stop this operation.
         for (const Case& other : cases)
             if (other.point != c.point) plat::ArmFault(other.point, 1, true);
         plat::ArmFault(c.point, 2, false);
