@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "interface/exports.h"
 #include "platform/platform.h"
 #include "scenario.h"
+#include "market.h"
 #include "sim_server.h"
 
 namespace {
@@ -45,7 +47,7 @@ struct Arrived {
 // Notices that this session may see besides the one it waits for: the market watch's (market
 // open and close, fills, changed orders) and the answers of the requests whose content is not
 // checked here. Anything else arriving unasked is a fault.
-const std::set<std::uint32_t> kTolerated = {0x15, 0x16, 0x1E, 0x0A, 0x0B, 0x0C, 0x0E, 0x4000A, 0x4000B, 0x4000C};
+const std::set<std::uint32_t> kTolerated = {0x15, 0x16, 0x1E, 0x0E};
 
 std::string Field(const std::string& text, std::size_t width)
 {
@@ -104,6 +106,61 @@ std::string OrderBytes(const OrderFields& o)
     r.replace(156, 9, Field(o.time, 9));
     r.replace(165, 9, Field(o.cancelTime, 9));
     return r;
+}
+
+std::string TradeBytes(const std::string& trade, const std::string& order, const std::string& code, char direction,
+                       char openClose, double price, std::int32_t quantity, const std::string& time)
+{
+    std::string r(96, '\0');
+    r.replace(0, 8, Field(code, 8));
+    r.replace(8, 13, Field(order, 13));
+    r.replace(21, 21, Field(trade, 21));
+    r[42] = direction;
+    r[64] = openClose;
+    r[65] = '1';
+    Put<double>(r, 72, price);
+    Put<std::int32_t>(r, 80, quantity);
+    r.replace(84, 9, Field(time, 9));
+    return r;
+}
+
+std::string PositionBytes(const std::string& code, char side, std::int32_t quantity, double price)
+{
+    std::string r(40, '\0');
+    r.replace(0, 8, Field(code, 8));
+    r[8] = side;
+    r[9] = '1';
+    Put<std::int32_t>(r, 12, quantity);
+    Put<double>(r, 16, price);
+    Put<double>(r, 24, price);
+    return r;
+}
+
+// The simulator writes its money figures with two decimals; the library reads them back so.
+double Hundredths(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return std::strtod(text, nullptr);
+}
+
+// The statement of the figures, as printf writes it in the C locale.
+std::string Statement(const veldsim::Figures& f)
+{
+    char text[2048];
+    std::snprintf(text, sizeof text,
+                  "\r\n 当前权益:   % 13.2f        可用资金:   % 13.2f\r\n\r\n"
+                  " 期初余额:   % 13.2f\r\n"
+                  " 上日保证金: % 13.2f        当日保证金: % 13.2f\r\n"
+                  " 上日浮亏:   % 13.2f        当日浮亏:   % 13.2f\r\n"
+                  " 出入金:     % 13.2f        委托冻结:   % 13.2f\r\n"
+                  " 转让盈亏:   % 13.2f        其它冻结:   % 13.2f\r\n"
+                  " 其它变化:   % 13.2f        当日手续费: % 13.2f\r\n"
+                  " 订货盈亏:   % 13.2f        质押资金:   % 13.2f\r\n\r\n",
+                  Hundredths(f.EQT), Hundredths(f.UF), Hundredths(f.IF), Hundredths(f.CM), Hundredths(f.RM),
+                  Hundredths(f.CF), Hundredths(f.RF), Hundredths(f.IOF), Hundredths(f.OR_F), Hundredths(f.PL),
+                  Hundredths(f.OT_F), Hundredths(f.OC), Hundredths(f.FEE), Hundredths(f.HPF), Hundredths(f.PGF));
+    return text;
 }
 
 // Equal records, or the byte ranges in which they differ, each shown in hex from both sides.
@@ -348,13 +405,64 @@ TEST_F(EndToEnd, OneSessionThroughTheExports)
     EXPECT_TRUE(SameBytes(after[1], OrderBytes(filled)));
     EXPECT_TRUE(SameBytes(after[2], OrderBytes(partCancelled)));
 
-    // Fills, positions and funds: whatever they answer, each request gives the slot back.
+    // The fills show in the trade list, the positions and the account, each as the simulator's
+    // market has them: the one lot of 3002 and the three lots of 3003.
+    std::vector<veldsim::Fill> fills;
+    std::vector<std::pair<std::string, veldsim::Holding>> holdings;
+    sim_->With([&](veldsim::TradeServer& server) {
+        for (const veldsim::Fill* f : server.market().Fills("20001")) fills.push_back(*f);
+        holdings = server.market().Holdings("20001");
+    });
+    ASSERT_EQ(fills.size(), 2u);
     ASSERT_EQ(QueryTrade(0, 0, 1), 0);
-    ExpectSlotFreeAgain();
+    const std::vector<std::string> trades = List(0x0C, 96);
+    ASSERT_EQ(trades.size(), fills.size());
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        const veldsim::Fill& f = fills[i];
+        EXPECT_TRUE(SameBytes(trades[i], TradeBytes(f.tradeNo, std::to_string(f.orderNo), f.code, f.side == 1 ? '0' : '1',
+                                                    f.basis == 1 ? '0' : '1', Hundredths(f.price), f.qty, f.time.substr(11))));
+        char reported[8] = {};
+        plat::ProfileGetString("trade", f.tradeNo.c_str(), "", reported, sizeof reported, "..\\CFG\\20001\\veldtrd.ini");
+        EXPECT_STREQ(reported, "1") << f.tradeNo;
+    }
+    EXPECT_EQ(fills[0].orderNo, 3002);
+    EXPECT_EQ(fills[1].orderNo, 3003);
+    EXPECT_EQ(fills[1].qty, 3);
+
     ASSERT_EQ(QueryInvestorPosition(1), 0);
-    ExpectSlotFreeAgain();
-    ASSERT_EQ(QueryTradingAccount("", 1), 0);
-    ExpectSlotFreeAgain();
+    const std::vector<std::string> positions = List(0x0B, 40);
+    std::vector<std::string> held;
+    for (const auto& [code, h] : holdings) {
+        if (h.buy.qty > 0) held.push_back(PositionBytes(code, '2', h.buy.qty, Hundredths(h.buy.avg)));
+        if (h.sell.qty > 0) held.push_back(PositionBytes(code, '3', h.sell.qty, Hundredths(h.sell.avg)));
+    }
+    ASSERT_EQ(positions.size(), held.size());
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(SameBytes(positions[i], held[i]));
+    ASSERT_EQ(QuerySinglePosition("cu", '2', 0, 1), 0);
+    const std::vector<std::string> copper = List(0x10, 40);
+    ASSERT_EQ(copper.size(), 1u);
+    for (const auto& [code, h] : holdings)
+        if (code == "CU") EXPECT_TRUE(SameBytes(copper[0], PositionBytes("CU", '2', 3, Hundredths(h.buy.avg))));
+
+    ASSERT_EQ(QueryTradingAccount(nullptr, 1), 0);
+    Arrived account = Await(0x0A);
+    ASSERT_EQ(account.code, 0x0Au);
+    ASSERT_TRUE(account.hasBlock);
+    veldsim::Figures figures;
+    sim_->With([&](veldsim::TradeServer& server) { figures = server.market().FiguresOf("20001"); });
+    EXPECT_EQ(account.Text(), ".\\20001Account.txt");
+    double funds[2];
+    std::memcpy(funds, account.bytes.data() + 19, sizeof funds);
+    EXPECT_DOUBLE_EQ(funds[0], Hundredths(figures.UF));
+    EXPECT_EQ(funds[1], funds[0]);
+    // Margin and fees of the fills are in the statement, and the funds are what remains.
+    EXPECT_GT(figures.RM, 0.0);
+    EXPECT_GT(figures.FEE, 0.0);
+    EXPECT_LT(figures.UF, 1000000.0);
+    std::ifstream file("20001Account.txt", std::ios::binary);
+    std::ostringstream statement;
+    statement << file.rdbuf();
+    EXPECT_EQ(statement.str(), Statement(figures));
 
     // The password: a wrong current one is refused before anything is sent; the right one is
     // handed on and the slot comes back.

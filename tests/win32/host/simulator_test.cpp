@@ -1,8 +1,10 @@
 // One whole session of the real DLL under wine against the trade-server simulator and its demo
 // scenario: log-in, the contract list, a buy below the market that the simulator accepts and
-// rests, the order list showing it, and its cancellation.
+// rests, the order list showing it, and its cancellation; then a buy that fills at once, and the
+// fill in the trade list, the positions and the account statement.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +43,27 @@ protected:
                 if (n.code == code) list.push_back(n);
             if (list.back().lParam == 0) return list;
         }
+    }
+
+    // The figure behind a label of the account statement (the host's current folder).
+    static double StatementFigure(const std::string& statement, const char* label)
+    {
+        std::size_t at = statement.find(label);
+        if (at == std::string::npos) return -1e300;
+        return std::strtod(statement.c_str() + at + std::strlen(label), nullptr);
+    }
+
+    // The account notice and the statement it names.
+    std::string Account(double* funds)
+    {
+        EXPECT_EQ(dll.Call("QueryTradingAccount", {0, 1}), 0u);
+        std::vector<Notice> got = dll.WaitFor(0xA);
+        EXPECT_FALSE(got.empty());
+        if (got.empty() || got.back().block.size() != 576u) return {};
+        EXPECT_STREQ(TextAt(got.back(), 0), ".\\10086Account.txt");
+        *funds = ValueAt<double>(got.back(), 19);
+        EXPECT_EQ(ValueAt<double>(got.back(), 27), *funds);
+        return host::ReadFileBytes(".\\10086Account.txt");
     }
 
     // The next order notice 0x15 of this order number.
@@ -128,6 +151,63 @@ TEST_F(WineSimulator, LogInContractsBuyListAndCancel)
     EXPECT_STREQ(TextAt(cancelled, 24), "已撤");
     EXPECT_EQ(ValueAt<std::int32_t>(cancelled, 140), 0);
     EXPECT_NE(TextAt(cancelled, 165)[0], '\0');      // the time of the cancellation
+
+    EXPECT_EQ(dll.Call("TradeFinalize", {}), 0u);
+}
+
+TEST_F(WineSimulator, FillShowsInTradesPositionsAndAccount)
+{
+    ASSERT_EQ(LogIn("10086", "123456"), 0u);
+    ASSERT_FALSE(dll.WaitFor(9).empty());
+    EXPECT_EQ(dll.Call("QueryContract", {}), 0u);
+    ASSERT_FALSE(ListOf(8).empty());
+
+    double fundsBefore = 0.0;
+    const std::string before = Account(&fundsBefore);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(StatementFigure(before, "可用资金:"), fundsBefore);
+
+    // A buy of one lot of CU far above the market fills at once.
+    char number[128] = "untouched", message[256] = "untouched";
+    std::vector<std::uint32_t> words = {Ptr("CU"), Ptr("SG")};
+    for (std::uint32_t w : TraderHost::Words(60000.0)) words.push_back(w);
+    for (std::uint32_t w : {1u, 1u, 0u, 0u, Ptr(number), Ptr(message)}) words.push_back(w);
+    ASSERT_EQ(dll.Call("OrderInsert", words), 0u) << message;
+    ASSERT_STRNE(number, "untouched");
+
+    EXPECT_EQ(dll.Call("QueryTrade", {0, 0, 1}), 0u);
+    std::vector<Notice> trades = ListOf(0xC);
+    const Notice* fill = nullptr;
+    for (const Notice& n : trades)
+        if (n.block.size() == 576u && std::strcmp(TextAt(n, 8), number) == 0) fill = &n;
+    ASSERT_NE(fill, nullptr) << "the fill of order " << number << " is not in the trade list";
+    EXPECT_STREQ(TextAt(*fill, 0), "CU");
+    EXPECT_EQ(fill->block[42], '0');                  // bought
+    EXPECT_EQ(fill->block[64], '0');                  // opened
+    EXPECT_EQ(ValueAt<std::int32_t>(*fill, 80), 1);
+    const double price = ValueAt<double>(*fill, 72);
+    EXPECT_GT(price, 50000.0);
+    EXPECT_LE(price, 60000.0);
+
+    // The position: the scenario's two lots of AG and the new lot of CU, bought at the fill's price.
+    EXPECT_EQ(dll.Call("QueryInvestorPosition", {1}), 0u);
+    std::vector<Notice> positions = ListOf(0xB);
+    bool copper = false;
+    for (const Notice& n : positions) {
+        if (n.block.size() != 576u || std::strcmp(TextAt(n, 0), "CU") != 0) continue;
+        copper = true;
+        EXPECT_EQ(n.block[8], '2');
+        EXPECT_EQ(ValueAt<std::int32_t>(n, 12), 1);
+        EXPECT_EQ(ValueAt<double>(n, 16), price);
+    }
+    EXPECT_TRUE(copper);
+
+    // The account: the new lot's margin and fee are in the statement.
+    double fundsAfter = 0.0;
+    const std::string after = Account(&fundsAfter);
+    EXPECT_EQ(StatementFigure(after, "可用资金:"), fundsAfter);
+    EXPECT_GT(StatementFigure(after, "当日保证金:"), StatementFigure(before, "当日保证金:"));
+    EXPECT_GT(StatementFigure(after, "当日手续费:"), StatementFigure(before, "当日手续费:"));
 
     EXPECT_EQ(dll.Call("TradeFinalize", {}), 0u);
 }
