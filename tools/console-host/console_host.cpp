@@ -287,6 +287,26 @@ void PrintTrade(const char* what, const unsigned char* b)
                 trade.price, Field(trade.timeOfDay).c_str());
 }
 
+// The statement file that the account record names (a Windows path relative to the current
+// folder), line by line in UTF-8.
+void PrintStatement(std::string path)
+{
+#if !defined(_WIN32)
+    for (char& c : path)
+        if (c == '\\') c = '/';
+#endif
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::printf("   (the statement file cannot be read)\n");
+        return;
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) std::printf("   |%s\n", ToUtf8(line).c_str());
+    }
+}
+
 // Prints one notice and gives its block back. Returns the code.
 std::uint32_t Show(const RawNotice& n)
 {
@@ -338,8 +358,10 @@ std::uint32_t Show(const RawNotice& n)
         case ORVA_NOTICE_ACCOUNT: {
             OrvaAccountView account;
             if (isBlock && OrvaReadAccountRecord(b, ORVA_RESULT_BLOCK_SIZE, &account)) {
+                const std::string path(account.statementPath, account.pathLength);
                 std::printf("notice 0xA: account, available %.2f, statement %s\n", account.availableFunds,
-                            ToUtf8(std::string(account.statementPath, account.pathLength)).c_str());
+                            ToUtf8(path).c_str());
+                PrintStatement(path);
             } else if (isBlock) {
                 std::printf("notice 0xA: account (unreadable block)\n");
             } else {
@@ -543,7 +565,7 @@ bool Run(const std::string& line)
     } else if (cmd == "investor") {
         char name[ORVA_INVESTOR_NAME_BYTES] = {}, user[ORVA_USER_ID_BYTES] = {}, password[ORVA_PASSWORD_BYTES] = {};
         g_lib.GetInvestor(name, user, password);
-        std::printf("investor: %s, user %s\n", ToUtf8(name).c_str(), user);
+        std::printf("investor: %s, user %s, password %s\n", ToUtf8(name).c_str(), user, ToUtf8(password).c_str());
     } else {
         std::printf("unknown command %s\n", cmd.c_str());
     }
