@@ -150,6 +150,61 @@ int main(int argc, char** argv)
     keep("bad-session", session.Exchange("querytrade-bad-session", orva::FormQueryTrade(user, "1")));
 
     for (const auto& [name, reply] : replies) Put("reply-scanner", name, reply);
+    const auto reply = [&](const std::string& name) {
+        for (const auto& [n, r] : replies)
+            if (n == name) return r;
+        std::cerr << "orva-fuzz-seeds: no reply " << name << "\n";
+        std::exit(1);
+    };
+
+    // The handlers target: two request choices (the order of the request kinds table; 10 serves
+    // nothing), the host's parameters, then the replies in the order the requests ask for them.
+    const struct {
+        const char* name;
+        unsigned char first, second, parameters;
+        std::vector<std::string> replies;
+    } requests[] = {
+        {"contracts", 0, 10, 0, {reply("contracts"), reply("firm-info")}},
+        {"contracts-then-order", 0, 1, 0, {reply("contracts"), reply("firm-info"), reply("order-accepted"),
+                                           reply("orders-resting")}},
+        {"order-refused", 1, 10, 2, {reply("order-refused")}},
+        {"order-close", 1, 10, 1, {reply("order-close"), reply("orders-partly-filled")}},
+        {"cancel", 2, 10, 1, {reply("cancel"), reply("orders-cancelled")}},
+        {"cancel-refused", 2, 10, 2, {reply("cancel-refused")}},
+        {"account", 3, 10, 0, {reply("firm-info")}},
+        {"positions", 4, 10, 0, {reply("positions")}},
+        {"trades", 5, 10, 0, {reply("trades")}},
+        {"orders", 6, 10, 0, {reply("orders-partly-filled")}},
+        {"orders-then-cancel", 6, 2, 1, {reply("orders-filled"), reply("cancel"), reply("orders-cancelled")}},
+        {"password-refused", 7, 10, 2, {reply("password-refused")}},
+        {"single-position", 8, 10, 0, {reply("positions")}},
+        {"dropped", 6, 0, 0, {"\x01", "\x02" + reply("orders-filled"), "\x03"}},
+    };
+    for (const auto& r : requests) {
+        std::string input{static_cast<char>(r.first), static_cast<char>(r.second), static_cast<char>(r.parameters)};
+        for (std::size_t i = 0; i < r.replies.size(); ++i) input += (i ? std::string(1, '\0') : "") + r.replies[i];
+        Put("handlers", r.name, input);
+    }
+
+    // The market watch target: the replies of its rounds, one time reply each, and the trade and
+    // order lists after a time reply that names an order.
+    const std::string nul(1, '\0');
+    const std::string clock = reply("time");
+    const auto at = [&](const std::string& time) {
+        std::string r = clock;
+        const std::size_t t = r.find("<CU_T>") + 6;
+        return r.replace(t, 8, time);
+    };
+    // The server names the orders with new activity in the time reply, as the simulator does.
+    std::string activity = at("09:00:18");
+    activity.insert(activity.find("</REP>"), "<TDS>\n<OR_N>1001</OR_N>\n</TDS>\n");
+    Put("market-watch", "opening-and-closing",
+        at("08:59:58") + nul + at("09:00:02") + nul + at("11:29:58") + nul + at("11:30:02") + nul + at("13:30:00"));
+    Put("market-watch", "followed-order", at("09:00:10") + nul + activity + nul + reply("trades") +
+                                              nul + reply("orders-filled"));
+    Put("market-watch", "followed-order-partly", activity + nul + reply("trades") + nul +
+                                                     reply("orders-partly-filled") + nul + "\x01" + nul +
+                                                     activity + nul + "\x01" + nul + reply("bad-session"));
     for (const auto& [name, reply] : replies)
         if (name.rfind("orders", 0) == 0 || name == "trades") Put("list-records", name, reply);
 
