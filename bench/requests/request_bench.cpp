@@ -120,12 +120,13 @@ public:
 
     // Waits for notice code with lParam 0 (an end of list, or a bare notice), returning every block
     // on the way; the number of record notices seen.
+    // The account's one notice carries its record: for it, any notice of the code ends the wait.
     bool WaitForEnd(std::uint32_t code)
     {
         OrvaNotice notice;
         while (OrvaNextNotice(queue_, 5000, &notice) == 1) {
             if (notice.lParam != 0) TraderDllFree(reinterpret_cast<void*>(notice.lParam));
-            if (notice.wParam == code && notice.lParam == 0) return true;
+            if (notice.wParam == code && (notice.lParam == 0 || code == 0x0A)) return true;
             if (notice.wParam == code + 0x40000) return true;
         }
         return false;
@@ -186,6 +187,28 @@ std::string Contracts(int count)
                    "</CO_I><CO_N>contract</CO_N><CT_S>10</CT_S><SPREAD>0.5</SPREAD><STA>0</STA></REC>\n";
     }
     return ListReply(records);
+}
+
+std::string Trades(int count)
+{
+    std::string records;
+    for (int i = 0; i < count; ++i) {
+        records += "<REC><TR_N>" + std::to_string(500000 + i) + "</TR_N><OR_N>" + std::to_string(1 + i / 2) +
+                   "</OR_N><TI>2012-04-18 09:30:00</TI><TY>1</TY><SE_F>2</SE_F><CO_I>99AG1212</CO_I>"
+                   "<PR>4000.00</PR><QTY>1</QTY></REC>\n";
+    }
+    return ListReply(records);
+}
+
+const char kAccountInfo[] =
+    "<RETCODE>0</RETCODE><CDS><CD>01</CD></CDS><IF>500000</IF><CM>12000</CM><CF>-350</CF><RM>24060</RM>"
+    "<RF>-240</RF><OR_F>0</OR_F><OT_F>0</OT_F><UF>475664.00</UF><FEE>36</FEE><PL>0</PL><EQT>499724</EQT>"
+    "<IOF>0</IOF><HPF>-240</HPF><OC>0</OC><PGF>0</PGF>\n";
+
+// The floor of the account: its statement (about 500 bytes) written in one file write.
+void WriteStatementOnce(const std::string& path)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(500, 's');
 }
 
 const char kFirmInfo[] = "<RETCODE>0</RETCODE><CDS><CD>01</CD></CDS><UF>1000.00</UF>\n";
@@ -375,6 +398,21 @@ int main(int argc, char** argv)
     const std::string firmBody = orva::FormFirmInfo("8001", "4242");
     rows.push_back({"6. 2000 contracts vs raw fetch + firm_info", TimeFloor(raw, contractBody, 31, [&] { raw.Post(firmBody); }),
                     TimeLibrary(session, 0x08, 31, [] { QueryContract(); }), "<= 3"});
+
+    // 7. The trade list (rebuilds veldtrd.ini, reads the close-today marks) and the account (writes
+    // its statement in the current folder).
+    const std::string tradeBody = orva::FormQueryTrade("8001", "4242");
+    for (int count : {500, 5000}) {
+        server.SetDefault("querytrade", {Trades(count)});
+        const std::string scratch = session.UserFolder() + "bench-floor.ini";
+        rows.push_back({"7. " + std::to_string(count) + " fills vs raw fetch + one write",
+                        TimeFloor(raw, tradeBody, Repeats(count), [&] { WriteKeysOnce(scratch, count); }),
+                        TimeLibrary(session, 0x0C, Repeats(count), [] { QueryTrade(0, 0, 1); }), "(reported)"});
+    }
+    server.SetDefault("firm_info", {kAccountInfo});
+    rows.push_back({"7. QueryTradingAccount (writes the statement) vs raw POST + one write",
+                    TimeFloor(raw, firmBody, 301, [] { WriteStatementOnce("bench-statement.txt"); }),
+                    TimeLibrary(session, 0x0A, 301, [] { QueryTradingAccount(nullptr, 1); }), "(reported)"});
 
     // 8. Idle cost of a logged-in session: the market watch's rounds.
     if (idleSeconds > 0) {
