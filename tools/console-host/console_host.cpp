@@ -201,7 +201,8 @@ Library g_lib;
 std::uintptr_t g_window = 0;
 std::map<std::string, std::vector<unsigned char>> g_orders;   // last OrderRecord per order number
 std::string g_lastOrder;                                       // number of the last order placed
-const char* g_orderNews = "order changed";                     // how the next 0x15 notices are shown
+const char kUnaskedOrderNews[] = "order changed";
+const char* g_orderNews = kUnaskedOrderNews;                   // how the next 0x15 notices are shown
 
 #if defined(_WIN32)
 std::vector<RawNotice> g_arrived;
@@ -307,12 +308,22 @@ void PrintStatement(std::string path)
     }
 }
 
+// The market watch tells the host unasked of the market's opening and closing, of new fills and of
+// the state of the order they belong to. An order's state is also the answer of a placing or a
+// cancelling, so a 0x15 counts as unasked only while no command waits for one.
+bool Unasked(std::uint32_t code)
+{
+    return code == ORVA_NOTICE_MARKET || code == ORVA_NOTICE_NEW_FILL ||
+           (code == ORVA_NOTICE_ORDER_CHANGED && g_orderNews == kUnaskedOrderNews);
+}
+
 // Prints one notice and gives its block back. Returns the code.
 std::uint32_t Show(const RawNotice& n)
 {
     std::uint32_t code = static_cast<std::uint32_t>(n.wParam);
     const unsigned char* b = reinterpret_cast<const unsigned char*>(n.lParam);
     bool isBlock = n.lParam > 0xFFFF;
+    if (Unasked(code)) std::printf("(unasked) ");
     if (ORVA_NOTICE_IS_LOGIN_ATTEMPT(code)) {
         std::printf("notice 3: trying server %u\n", ORVA_NOTICE_SERVER_OF(code));
     } else if (ORVA_NOTICE_IS_FAILURE(code)) {
@@ -477,6 +488,8 @@ bool Run(const std::string& line)
         return true;
     }
     g_afterComment = false;
+    // What the library posted unasked since the last command comes out before this one.
+    for (RawNotice n; NextNotice(0, &n);) Show(n);
     std::printf("> %s\n", ToUtf8(line).c_str());
     std::fflush(stdout);
     if (cmd == "quit" || cmd == "exit") return false;
@@ -524,7 +537,7 @@ bool Run(const std::string& line)
             // The order's record follows the result: the library posts it once it has answered.
             g_orderNews = "order placed";
             Pump(300);
-            g_orderNews = "order changed";
+            g_orderNews = kUnaskedOrderNews;
         } else if (r == 0) {
             std::printf("OrderInsert: accepted, but the library could not tell its number\n");
         } else {
@@ -541,7 +554,7 @@ bool Run(const std::string& line)
             g_lib.OrderAction(it->second.data(), 0);
             g_orderNews = "after the cancel, order";
             Answer(ORVA_NOTICE_ORDER_CHANGED, false, ORVA_NOTICE_CANCEL_FAILED);
-            g_orderNews = "order changed";
+            g_orderNews = kUnaskedOrderNews;
         }
     } else if (cmd == "password") {
         std::string oldPassword, newPassword;
