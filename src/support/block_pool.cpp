@@ -1,5 +1,5 @@
-// The block pool: construction and destruction, chunk creation, AllocateBlock, FreeBlock, and the
-// read-only views that the tests use.
+// The block pool: construction and destruction, chunk creation, the chunk list and the address
+// index, AllocateBlock, FreeBlock, and the read-only views that the tests use.
 //
 // A chunk is one region from the system: a header area whose last bytes hold the chunk's
 // descriptor, then the slots back to back. Each slot is an 8-byte header (owner word, free-link
@@ -38,6 +38,15 @@ struct BlockPool::ChunkDescriptor {
 // word size, so its two words are read and written byte-wise through the helpers below.
 struct BlockPool::Slot {
     unsigned char words[kSlotHeaderBytes];
+};
+
+// One chunk in the address index. Its fields are set before it is linked in and never change after;
+// next[l] is used on the levels below the node's height only.
+struct BlockPool::IndexNode {
+    std::uintptr_t first;   // the chunk's first slot
+    std::uintptr_t end;     // one past its last slot
+    ChunkDescriptor* chunk;
+    std::atomic<IndexNode*> next[kIndexLevels];
 };
 
 namespace {
@@ -119,6 +128,7 @@ BlockPool::BlockPool(std::uint32_t blockSize, std::uint32_t blocksPerChunk, std:
     : blockSize_(blockSize), blocksPerChunk_(blocksPerChunk), stripeCount_(stripeCount)
 {
     for (auto& entry : current_) entry.store(nullptr, std::memory_order_relaxed);
+    for (auto& head : index_) head.store(nullptr, std::memory_order_relaxed);
     plat::InitCriticalSection(&spareLock_, kSpinCount);
     plat::InitCriticalSection(&chunkListLock_, kSpinCount);
 
@@ -187,6 +197,15 @@ void BlockPool::ReleaseAllChunks()
     delete[] chunks_;
     chunks_ = nullptr;
     chunkCapacity_ = 0;
+    // Nothing looks blocks up any more: the pool is going, or it never became usable.
+    IndexNode* node = index_[0].load(std::memory_order_relaxed);
+    for (auto& head : index_) head.store(nullptr, std::memory_order_relaxed);
+    indexHeight_.store(0, std::memory_order_relaxed);
+    while (node != nullptr) {
+        IndexNode* next = node->next[0].load(std::memory_order_relaxed);
+        delete node;
+        node = next;
+    }
     plat::LeaveCriticalSection(&chunkListLock_);
     spareHead_ = nullptr;
     spareTail_ = nullptr;
@@ -229,6 +248,12 @@ void* BlockPool::ReleaseChunk(ChunkDescriptor* chunk, bool releaseAddresses)
 
 bool BlockPool::AppendToChunkList(ChunkDescriptor* chunk)
 {
+    auto* node = new (std::nothrow) IndexNode{};
+    if (node == nullptr) return false;
+    node->first = reinterpret_cast<std::uintptr_t>(chunk) + sizeof(ChunkDescriptor);
+    node->end = node->first + SlotBytes() * blocksPerChunk_;
+    node->chunk = chunk;
+
     plat::EnterCriticalSection(&chunkListLock_);
     if (chunkCount_ == chunkCapacity_) {
         // The list doubles, so a long session's growth costs a copy only now and then.
@@ -236,6 +261,7 @@ bool BlockPool::AppendToChunkList(ChunkDescriptor* chunk)
         auto* grown = new (std::nothrow) ChunkDescriptor*[capacity];
         if (grown == nullptr) {
             plat::LeaveCriticalSection(&chunkListLock_);
+            delete node;
             return false;
         }
         if (chunkCount_ != 0) std::memcpy(grown, chunks_, chunkCount_ * sizeof *chunks_);
@@ -244,6 +270,28 @@ bool BlockPool::AppendToChunkList(ChunkDescriptor* chunk)
         chunkCapacity_ = capacity;
     }
     chunks_[chunkCount_++] = chunk;
+
+    // The n-th chunk reaches one level more than the number of times 2 divides n. Chunks come from
+    // the system mostly in address order, which this spaces evenly over the levels.
+    int height = 1;
+    while (height < kIndexLevels && ((chunkCount_ >> height) << height) == chunkCount_) ++height;
+
+    // This is the only writer (the chunk-list lock is held), so the links are read as they are.
+    std::atomic<IndexNode*>* before[kIndexLevels];
+    std::atomic<IndexNode*>* links = index_;
+    for (int level = kIndexLevels - 1; level >= 0; --level) {
+        for (IndexNode* next; (next = links[level].load(std::memory_order_relaxed)) != nullptr &&
+                              next->first < node->first;)
+            links = next->next;
+        before[level] = &links[level];
+    }
+    for (int level = 0; level < height; ++level)
+        node->next[level].store(before[level]->load(std::memory_order_relaxed), std::memory_order_relaxed);
+    // Linked in from the bottom level up: a reader that meets the node on one level finds it on
+    // every level below, and the release makes its fields visible before the node itself.
+    for (int level = 0; level < height; ++level) before[level]->store(node, std::memory_order_release);
+    if (height > indexHeight_.load(std::memory_order_relaxed))
+        indexHeight_.store(height, std::memory_order_release);
     plat::LeaveCriticalSection(&chunkListLock_);
     return true;
 }
@@ -251,20 +299,22 @@ bool BlockPool::AppendToChunkList(ChunkDescriptor* chunk)
 BlockPool::ChunkDescriptor* BlockPool::OwnerOf(const void* block) const
 {
     // The owner is found from the address alone: the host may hand back anything, and the word in
-    // front of an unknown pointer may not be readable at all.
-    const unsigned char* p = Bytes(block);
-    const std::size_t step = SlotBytes();
-    const std::size_t slotsBytes = step * blocksPerChunk_;
-    ChunkDescriptor* owner = nullptr;
-    plat::EnterCriticalSection(&chunkListLock_);
-    for (std::size_t i = 0; i < chunkCount_; ++i) {
-        const unsigned char* first = Bytes(chunks_[i]) + sizeof(ChunkDescriptor);
-        if (p < first || p >= first + slotsBytes) continue;
-        if (static_cast<std::size_t>(p - first) % step == kSlotHeaderBytes) owner = chunks_[i];
-        break;
+    // front of an unknown pointer may not be readable at all. A chunk is indexed before any of its
+    // blocks is handed out, so whoever holds one of its blocks finds it here.
+    const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(block);
+    const IndexNode* below = nullptr;   // the chunk whose first slot is the nearest at or below p
+    const std::atomic<IndexNode*>* links = index_;
+    for (int level = indexHeight_.load(std::memory_order_acquire) - 1; level >= 0; --level) {
+        for (const IndexNode* next; (next = links[level].load(std::memory_order_acquire)) != nullptr &&
+                                    next->first <= p;) {
+            below = next;
+            links = next->next;
+        }
     }
-    plat::LeaveCriticalSection(&chunkListLock_);
-    return owner;
+    if (below == nullptr || p >= below->end) return nullptr;
+    // A region is kept below 4 GiB, so the offset and the slot length fit the cheaper 32-bit division.
+    const auto offset = static_cast<std::uint32_t>(p - below->first);
+    return offset % static_cast<std::uint32_t>(SlotBytes()) == kSlotHeaderBytes ? below->chunk : nullptr;
 }
 
 bool BlockPool::IsCurrentChunk(const ChunkDescriptor* chunk) const
@@ -280,7 +330,9 @@ void* BlockPool::AllocateBlock()
     std::uint32_t attemptsLeft = stripeCount_;
     for (;;) {
         const std::uint32_t ticket = static_cast<std::uint32_t>(plat::InterlockedIncrement(&counter_)) - 1u;
-        const std::uint32_t stripe = ticket % stripeCount_;
+        // The session's stripe count is a power of two, which spares it a division on every take.
+        const std::uint32_t stripe =
+            (stripeCount_ & (stripeCount_ - 1)) == 0 ? ticket & (stripeCount_ - 1) : ticket % stripeCount_;
 
         // The entry may be replaced between reading it and taking that chunk's lock; it cannot
         // change while its chunk's lock is held, so a chunk is used only once it is seen to still be

@@ -11,6 +11,10 @@
 // pool is destroyed, so that a block the host returns after log-out is never taken for a block of
 // the next session.
 //
+// A returned block's chunk is found from its address alone, in an index of the chunks ordered by
+// address that readers walk without any lock: the index only ever grows while the pool lives, and
+// each entry is complete before it is linked in, so FreeBlock takes no lock but its chunk's.
+//
 // Lock order: a chunk lock first; while holding it the spare-queue lock or the chunk-list lock may
 // be taken, never the reverse and never two chunk locks.
 #pragma once
@@ -62,14 +66,19 @@ public:
 private:
     struct ChunkDescriptor;
     struct Slot;
+    struct IndexNode;
+    // Levels of the address index: enough for its shortcuts to halve the search up to 65536 chunks;
+    // a larger pool is still searched correctly, only with longer walks on the top level.
+    static constexpr int kIndexLevels = 16;
 
     ChunkDescriptor* CreateChunk();
     // Deletes the chunk's lock and decommits its region; returns the region, whose addresses are
     // given back too when releaseAddresses is set.
     void* ReleaseChunk(ChunkDescriptor* chunk, bool releaseAddresses);
-    // False when the list cannot grow; the chunk is then not listed.
+    // Lists the chunk and enters it in the address index, under the chunk-list lock. False when
+    // either cannot grow; the chunk is then in neither.
     bool AppendToChunkList(ChunkDescriptor* chunk);
-    // Takes and releases the chunk-list lock; null when no chunk holds block as a slot's payload.
+    // Takes no lock; null when no chunk holds block as a slot's payload.
     ChunkDescriptor* OwnerOf(const void* block) const;
     bool IsCurrentChunk(const ChunkDescriptor* chunk) const;
     void ReleaseAllChunks();
@@ -78,8 +87,11 @@ private:
     std::uint32_t blockSize_ = 0;
     std::uint32_t blocksPerChunk_ = 0;
     std::uint32_t stripeCount_ = 0;
-    volatile std::int32_t counter_ = 0;
-    ChunkDescriptor* spareHead_ = nullptr;
+    // Every take increments the counter from whichever thread it runs on. On a cache line of its own
+    // it does not drag the fields that every call only reads (sizes, current chunks, index) along
+    // from core to core.
+    alignas(64) volatile std::int32_t counter_ = 0;
+    alignas(64) ChunkDescriptor* spareHead_ = nullptr;
     ChunkDescriptor* spareTail_ = nullptr;
     // Read without a lock by AllocateBlock; an entry is only changed while its old chunk's lock is held.
     std::atomic<ChunkDescriptor*> current_[kMaxStripes] = {};
@@ -91,6 +103,11 @@ private:
     std::size_t headerBytes_ = 0;
     std::size_t regionBytes_ = 0;
     bool usable_ = true;
+    // The address index: a skip list of the listed chunks in address order. Entries are added under
+    // the chunk-list lock and never removed while the pool lives; readers load the links with
+    // acquire and need no lock. indexHeight_ is the number of levels in use.
+    std::atomic<IndexNode*> index_[kIndexLevels] = {};
+    std::atomic<int> indexHeight_{0};
 };
 
 }  // namespace orva

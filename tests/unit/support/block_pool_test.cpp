@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -237,6 +238,51 @@ TEST_F(BlockPoolTest, BlocksReturnedTwiceOrAfterTheirPoolAreIgnored)
     EXPECT_FALSE(second.Owns(stale));
     second.FreeBlock(stale);
     EXPECT_EQ(second.FreeCountOf(second.ChunkAt(0)), 1024u);
+}
+
+// A block's chunk is found from the block's address alone, among every chunk of the pool. One block
+// to a chunk makes every take create a chunk; holes opened in the address space halfway through
+// let later chunks land above earlier ones, so that the chunks are not met in address order.
+TEST_F(BlockPoolTest, EveryBlockIsTracedToItsOwnChunkAmongManyWhateverTheirAddressOrder)
+{
+    const std::size_t page = plat::PageSize();
+    std::vector<void*> fillers;
+    for (int i = 0; i < 60; ++i) fillers.push_back(plat::ReserveAndCommit(page));
+
+    BlockPool pool(64, 1, 1, false);
+    ASSERT_TRUE(pool.Usable());
+    std::vector<void*> blocks;
+    for (int i = 0; i < 300; ++i) {
+        if (i == 100) {
+            for (std::size_t f = 0; f < fillers.size(); f += 2) {
+                plat::Release(fillers[f], page);
+                fillers[f] = nullptr;
+            }
+        }
+        blocks.push_back(pool.AllocateBlock());
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    // Block i emptied chunk i, and chunk i + 1 took over at once.
+    ASSERT_EQ(pool.ChunkCount(), blocks.size() + 1);
+
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        const unsigned char* b = At(blocks[i]);
+        EXPECT_EQ(pool.OwnerChunkOf(b), pool.ChunkAt(i));
+        // Just before and just past a chunk's only slot lie the gaps between chunks.
+        EXPECT_EQ(pool.OwnerChunkOf(b - 1), nullptr);
+        EXPECT_EQ(pool.OwnerChunkOf(b + pool.SlotBytes()), nullptr);
+        EXPECT_EQ(pool.OwnerChunkOf(pool.ChunkAt(i)), nullptr);
+    }
+
+    // Every block goes back to its own chunk, each of which waits in the spare queue once.
+    std::mt19937 rng(12345);
+    std::shuffle(blocks.begin(), blocks.end(), rng);
+    for (void* b : blocks) pool.FreeBlock(b);
+    for (std::size_t i = 0; i < pool.ChunkCount(); ++i) EXPECT_EQ(pool.FreeCountOf(pool.ChunkAt(i)), 1u);
+    EXPECT_EQ(pool.SpareQueueLength(), blocks.size());
+
+    for (void* f : fillers) plat::Release(f, page);
 }
 
 TEST_F(BlockPoolTest, ConstructorDefaultsAndRounding)
