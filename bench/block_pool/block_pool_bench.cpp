@@ -3,13 +3,24 @@
 //
 // Each iteration takes a batch of blocks and returns them, so that a chunk's free list is walked and
 // rebuilt rather than one slot going back and forth.
+//
+// A third row, the ticket-and-lock floor, does only what the pool's scheme cannot leave out: a ticket
+// from one shared counter and a short critical section on one of two stripe locks for each take, and
+// one more on the same lock for each return. What the pool costs beyond that row is its own work;
+// what the floor costs beyond malloc belongs to the scheme, not to the code.
+//
+// Every benchmark runs five times in random order, so that a busy machine slows all rows alike, and
+// the ratios are taken from the medians. Flags given on the command line override these defaults.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "platform/platform.h"
 #include "support/block_pool.h"
 
 namespace {
@@ -53,46 +64,106 @@ void MallocTakeAndReturn(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// The shared state of the floor row, each part on a cache line of its own as in the pool.
+struct Floor {
+    alignas(64) volatile std::int32_t counter = 0;
+    struct alignas(64) Lock {
+        plat::CriticalSection section;
+    } locks[2];
+
+    Floor()
+    {
+        for (Lock& lock : locks) plat::InitCriticalSection(&lock.section, 4000);
+    }
+};
+
+Floor& SharedFloor()
+{
+    static Floor* floor = new Floor;
+    return *floor;
+}
+
+void FloorTicketsAndLocks(benchmark::State& state)
+{
+    Floor& floor = SharedFloor();
+    plat::CriticalSection* taken[kBatch];
+    for (auto _ : state) {
+        for (auto*& lock : taken) {
+            const std::uint32_t ticket = static_cast<std::uint32_t>(plat::InterlockedIncrement(&floor.counter)) - 1u;
+            lock = &floor.locks[ticket & 1u].section;
+            plat::EnterCriticalSection(lock);
+            plat::LeaveCriticalSection(lock);
+        }
+        for (auto* lock : taken) {
+            plat::EnterCriticalSection(lock);
+            plat::LeaveCriticalSection(lock);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 BENCHMARK(PoolTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
 BENCHMARK(MallocTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
+BENCHMARK(FloorTicketsAndLocks)->Threads(1)->Threads(3)->UseRealTime();
 
-// Keeps the console output and remembers the time per block of each run, so that pool and malloc
-// can be set side by side once every run has finished.
+// Keeps the console output and remembers the wall time per block of each row (the median when the
+// runs are repeated), so that pool, malloc and the floor can be set side by side at the end. With
+// several threads the wall time per block is the inverse of the throughput of all threads together.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const std::string name = run.benchmark_name();
-            const std::string threads = name.substr(name.find("threads:"));
+            if (run.error_occurred || run.iterations == 0) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.function_name;
+            const std::string threads = run.run_name.threads;
             const double perItem = run.GetAdjustedRealTime() / static_cast<double>(kBatch);
-            (name.rfind("Pool", 0) == 0 ? pool_ : malloc_)[threads] = perItem;
+            // A single run stands for its row until a median of repeated runs replaces it.
+            Row& row = rows_[threads];
+            double& slot = name.rfind("Pool", 0) == 0 ? row.pool : name.rfind("Malloc", 0) == 0 ? row.malloc : row.floor;
+            if (median || slot == 0) slot = perItem;
         }
     }
 
     void PrintRatios() const
     {
-        for (const auto& entry : pool_) {
-            auto other = malloc_.find(entry.first);
-            if (other == malloc_.end() || other->second <= 0) continue;
-            std::printf("%-10s pool %.1f ns  malloc %.1f ns  pool/malloc %.2f\n", entry.first.c_str(),
-                        entry.second, other->second, entry.second / other->second);
+        for (const auto& entry : rows_) {
+            const Row& row = entry.second;
+            if (row.malloc <= 0) continue;
+            std::printf("%-10s pool %.1f ns  malloc %.1f ns  pool/malloc %.2f", entry.first.c_str(), row.pool,
+                        row.malloc, row.pool / row.malloc);
+            if (row.floor > 0) std::printf("  (floor %.1f ns, floor/malloc %.2f)", row.floor, row.floor / row.malloc);
+            std::printf("\n");
         }
     }
 
 private:
-    std::map<std::string, double> pool_;
-    std::map<std::string, double> malloc_;
+    struct Row {
+        double pool = 0;
+        double malloc = 0;
+        double floor = 0;
+    };
+    std::map<std::string, Row> rows_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_display_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
