@@ -21,7 +21,7 @@
     XX(HttpOpenSession, "HttpOpenSession returns null: no HTTP session")                         \
     XX(HttpConnect, "HttpConnect returns null: no connection object")                            \
     XX(HttpOpenRequest, "HttpPost returns NoRequest: no request object, nothing is sent")        \
-    XX(HttpSendRequest, "HttpPost returns Failed before sending: as if the server refused")      \
+    XX(HttpSendRequest, "HttpPost returns NotSent before sending: as if the connection was refused") \
     XX(HttpReceiveReply, "HttpPost returns Failed after sending: the reply is dropped unread")
 
 namespace plat {

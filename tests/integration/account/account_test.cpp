@@ -130,6 +130,21 @@ TEST_F(AccountTest, StatementThatCannotBeCreatedGivesThePathAndTwoZeros)
     EXPECT_EQ(DoubleAt(n, 26), 0.0);
 }
 
+// A full disk: the file opens, but the statement cannot be written whole. The host is not given
+// funds beside a file that does not hold them.
+TEST_F(AccountTest, StatementThatCannotBeWrittenWholeGivesTwoZeros)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    std::filesystem::create_symlink("/dev/full", FilePath("8001Account.txt"));
+    Reply("firm_info", "<UF>1234.5</UF>\n");
+    Notice n = Account();
+    EXPECT_EQ(n.code, 0xAu);
+    ASSERT_TRUE(n.hasBlock);
+    EXPECT_EQ(std::string(n.block.c_str()), ".\\8001Account.txt");
+    EXPECT_EQ(DoubleAt(n, 18), 0.0);
+    EXPECT_EQ(DoubleAt(n, 26), 0.0);
+}
+
 TEST_F(AccountTest, RefusalIsReportedAndTheStatementStays)
 {
     WriteFile("8001Account.txt", "older statement");
