@@ -329,7 +329,7 @@ void* BlockPool::AllocateBlock()
     if (!usable_) return nullptr;
     std::uint32_t attemptsLeft = stripeCount_;
     for (;;) {
-        const std::uint32_t ticket = static_cast<std::uint32_t>(plat::InterlockedIncrement(&counter_)) - 1u;
+        const std::uint32_t ticket = static_cast<std::uint32_t>(plat::InterlockedIncrement(&counter_.value)) - 1u;
         // The session's stripe count is a power of two, which spares it a division on every take.
         const std::uint32_t stripe =
             (stripeCount_ & (stripeCount_ - 1)) == 0 ? ticket & (stripeCount_ - 1) : ticket % stripeCount_;

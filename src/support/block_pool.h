@@ -87,11 +87,16 @@ private:
     std::uint32_t blockSize_ = 0;
     std::uint32_t blocksPerChunk_ = 0;
     std::uint32_t stripeCount_ = 0;
-    // Every take increments the counter from whichever thread it runs on. On a cache line of its own
-    // it does not drag the fields that every call only reads (sizes, current chunks, index) along
-    // from core to core.
-    alignas(64) volatile std::int32_t counter_ = 0;
-    alignas(64) ChunkDescriptor* spareHead_ = nullptr;
+    // Every take increments the counter from whichever thread it runs on. A cache line of padding on
+    // either side keeps it from dragging the fields that every call only reads (sizes, current
+    // chunks, index) along from core to core. Padding rather than an alignment, so that creating a
+    // pool needs no over-aligned allocation from the C runtime.
+    struct {
+        unsigned char before[64];
+        volatile std::int32_t value = 0;
+        unsigned char after[64];
+    } counter_;
+    ChunkDescriptor* spareHead_ = nullptr;
     ChunkDescriptor* spareTail_ = nullptr;
     // Read without a lock by AllocateBlock; an entry is only changed while its old chunk's lock is held.
     std::atomic<ChunkDescriptor*> current_[kMaxStripes] = {};
