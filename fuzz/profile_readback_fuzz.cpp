@@ -17,11 +17,11 @@ namespace {
 // Keys that begin with '[' or ';' are written as lines that read back as a section header or a
 // comment. Until the write refuses them, inputs with such keys are passed over; set this to true
 // once it does, so that the property covers every key.
-constexpr bool kCheckKeysOpeningWithBracketOrSemicolon = false;
+constexpr bool kCheckKeysOpeningWithBracketOrSemicolon = true;
 // A section name whose last byte is the first byte of a two-byte character is written as a header
 // whose closing ']' reads as that character's second byte, so the header names another section.
 // Such inputs are passed over until the write refuses those names; then set this to true.
-constexpr bool kCheckSectionsEndingInLeadByte = false;
+constexpr bool kCheckSectionsEndingInLeadByte = true;
 
 constexpr std::uint32_t kListBytes = 1 << 16;
 const char kMissing[] = "\x01\x02missing";

@@ -115,8 +115,10 @@ std::uint32_t ProfileGetString(const char* section, const char* key, const char*
 // The integer at the start of the value (GetPrivateProfileInt), or the default when the key is missing.
 std::uint32_t ProfileGetInt(const char* section, const char* key, int defaultValue, const char* path);
 // Writes one key; creates the file and the section when missing. Returns false when the file cannot
-// be written, or when the key holds a line break or '=', the value a line break, or the section a
-// line break or ']' (both backends refuse these, so that neither leaves a malformed file).
+// be written, or when the entry would not read back as written (both backends refuse the same
+// entries, by the rules of profile_rules.h): a line break anywhere, an '=' in the key, a ']' in
+// the section, a key opening with '[' whose line holds a ']', a lead byte without its second byte,
+// a value with blanks at either end or enclosed in quotes.
 // As with the system call, a null value removes the key and a null key removes the section.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
 // Every key of every section so named, with its value, in file order, as the profile calls read

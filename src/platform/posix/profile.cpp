@@ -130,7 +130,32 @@ struct ParsedFile {
     // Every line of the file ends in CR LF. Only then does a line added at the end leave the same
     // bytes as replacing the whole file, which writes every line with CR LF.
     bool crLfLines = false;
+    // The line of each key that a look-up finds, by IndexKey; built on the first look-up and kept
+    // up to date by a line added at the end. An edited copy is written out and parsed afresh.
+    mutable std::unordered_map<std::string, std::size_t> keyLines;
+    mutable bool indexed = false;
 };
+
+// A name in the form in which names match: ASCII letters in lower case, two-byte characters as
+// they are.
+std::string Folded(const std::string& name)
+{
+    std::string folded = name;
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        if (gb_text::IsDoubleByteAt(folded.data(), folded.size(), i)) {
+            ++i;
+        } else {
+            folded[i] = gb_text::FoldAscii(folded[i]);
+        }
+    }
+    return folded;
+}
+
+// Names hold no NUL, so the NUL keeps every pair of section and key apart.
+std::string IndexKey(const std::string& section, const std::string& key)
+{
+    return Folded(section) + '\0' + Folded(key);
+}
 
 // Splits content at CR LF, LF or a lone CR; the line ends are not kept.
 ParsedFile ParseContent(const std::string& content)
@@ -273,9 +298,35 @@ void ForEachInSection(const ParsedFile& file, const std::string& section, Visit 
     }
 }
 
-// The line of the first key so named in the first section so named, or -1.
-long FindKey(const ParsedFile& file, const std::string& section, const std::string& key)
+// Indexes the keys of the first section of each name, the first key of each name in it.
+void BuildIndex(const ParsedFile& file)
 {
+    file.keyLines.clear();
+    std::unordered_map<std::string, bool> seen{{"", true}};
+    std::string section;
+    bool counts = true;
+    for (std::size_t i = 0; i < file.lines.size(); ++i) {
+        const Line& line = file.lines[i];
+        if (line.kind == LineKind::Section) {
+            section = line.name;
+            counts = seen.emplace(Folded(section), true).second;
+        } else if (counts && line.kind == LineKind::Key) {
+            file.keyLines.emplace(IndexKey(section, line.name), i);
+        }
+    }
+    file.indexed = true;
+}
+
+// The line of the first key so named in the first section so named, or -1. The index is built
+// when asked for; without it the section is searched line by line, which costs less than building
+// an index that an edit of the file would throw away at once.
+long FindKey(const ParsedFile& file, const std::string& section, const std::string& key, bool buildIndex)
+{
+    if (buildIndex && !file.indexed) BuildIndex(file);
+    if (file.indexed) {
+        const auto found = file.keyLines.find(IndexKey(section, key));
+        return found == file.keyLines.end() ? -1 : static_cast<long>(found->second);
+    }
     long at = -1;
     ForEachInSection(file, section, [&](std::size_t i, const Line& line) {
         if (at < 0 && line.kind == LineKind::Key && SameName(line.name, key)) at = static_cast<long>(i);
@@ -443,7 +494,7 @@ enum class AppendOutcome { Appended, Failed, Changed };
 // written whole is cut off again, so that the file keeps its old length and no half entry is left
 // for a later line to run into. Changed means the file is no longer the one parsed: nothing was
 // written, and the caller starts over from the file.
-AppendOutcome AppendLine(const std::string& path, CachedFile* cached, std::string entry)
+AppendOutcome AppendLine(const std::string& path, CachedFile* cached, const std::string& section, std::string entry)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return AppendOutcome::Changed;
@@ -453,20 +504,30 @@ AppendOutcome AppendLine(const std::string& path, CachedFile* cached, std::strin
         return AppendOutcome::Changed;
     }
     const std::string bytes = entry + "\r\n";
-    bool written = WriteAt(fd, bytes.data(), bytes.size(), status.st_size);
-    if (!written) {
-        if (::ftruncate(fd, status.st_size) != 0) {
-            // Nothing more can be done here; the next read finds whatever the disk holds.
-        }
-    }
     const off_t oldSize = status.st_size;
-    written = written && ::fstat(fd, &status) == 0 && status.st_size == oldSize + static_cast<off_t>(bytes.size());
-    written = ::close(fd) == 0 && written;
-    if (!written) {
+    if (!WriteAt(fd, bytes.data(), bytes.size(), oldSize)) {
+        // Should even the cut fail, the parsed copy is dropped, and the next read finds whatever
+        // the file then holds.
+        const int cut = ::ftruncate(fd, oldSize);
+        (void)cut;
+        ::close(fd);
         Cache().erase(path);
         return AppendOutcome::Failed;
     }
+    const bool alone = ::fstat(fd, &status) == 0 && status.st_size == oldSize + static_cast<off_t>(bytes.size());
+    if (::close(fd) != 0) {
+        Cache().erase(path);
+        return AppendOutcome::Failed;
+    }
+    if (!alone) {
+        // The line is written, but what else the file holds is known only by reading it again.
+        Cache().erase(path);
+        return AppendOutcome::Appended;
+    }
     cached->file.lines.push_back(ParseLine(std::move(entry)));
+    if (cached->file.indexed) {
+        cached->file.keyLines.emplace(IndexKey(section, cached->file.lines.back().name), cached->file.lines.size() - 1);
+    }
     cached->stamp = StampOf(status);
     return AppendOutcome::Appended;
 }
@@ -489,6 +550,8 @@ bool Rewrite(const std::string& path, ParsedFile file)
         return false;
     }
     file.crLfLines = !content.empty();
+    file.keyLines.clear();
+    file.indexed = false;
     Remember(path, StampOf(status), std::move(file));
     return true;
 }
@@ -512,6 +575,15 @@ bool RemoveSections(ParsedFile* file, const std::string& section)
     return removed;
 }
 
+// A copy of the lines to edit; the index is left behind, as it would not fit the edited lines.
+ParsedFile Editable(const ParsedFile& file)
+{
+    ParsedFile copy;
+    copy.lines = file.lines;
+    copy.crLfLines = file.crLfLines;
+    return copy;
+}
+
 bool WriteLocked(const std::string& path, const std::string& section, const char* key, const char* value,
                  bool mayAppend)
 {
@@ -524,35 +596,37 @@ bool WriteLocked(const std::string& path, const std::string& section, const char
     const ParsedFile& current = read == ReadOutcome::Read ? cached->file : kNoFile;
 
     if (!key) {
-        ParsedFile file = current;
+        ParsedFile file = Editable(current);
         // Removing what is not there succeeds without creating or touching the file.
         return !RemoveSections(&file, section) || Rewrite(path, std::move(file));
     }
+    std::size_t place;
+    const bool hasSection = NewKeyPlace(current, section, &place);
+    const bool appendable = mayAppend && value && read == ReadOutcome::Read && current.crLfLines && hasSection &&
+                            place == current.lines.size();
     const std::string name = Trimmed(key);
-    const long at = FindKey(current, section, name);
+    const long at = FindKey(current, section, name, appendable);
     if (!value) {
         if (at < 0) return true;
-        ParsedFile file = current;
+        ParsedFile file = Editable(current);
         file.lines.erase(file.lines.begin() + at);
         return Rewrite(path, std::move(file));
     }
     if (at >= 0) {
-        ParsedFile file = current;
+        ParsedFile file = Editable(current);
         // The key keeps the spelling it has in the file.
         Line& line = file.lines[static_cast<std::size_t>(at)];
         line = ParseLine(line.name + "=" + value);
         return Rewrite(path, std::move(file));
     }
-
-    std::size_t place;
-    if (!NewKeyPlace(current, section, &place)) {
-        ParsedFile file = current;
+    if (!hasSection) {
+        ParsedFile file = Editable(current);
         file.lines.push_back(ParseLine("[" + section + "]"));
         file.lines.push_back(ParseLine(name + "=" + value));
         return Rewrite(path, std::move(file));
     }
-    if (mayAppend && read == ReadOutcome::Read && current.crLfLines && place == current.lines.size()) {
-        switch (AppendLine(path, cached, name + "=" + value)) {
+    if (appendable) {
+        switch (AppendLine(path, cached, section, name + "=" + value)) {
         case AppendOutcome::Appended: return true;
         case AppendOutcome::Failed: return false;
         case AppendOutcome::Changed:
@@ -560,7 +634,7 @@ bool WriteLocked(const std::string& path, const std::string& section, const char
             return WriteLocked(path, section, key, value, false);
         }
     }
-    ParsedFile file = current;
+    ParsedFile file = Editable(current);
     file.lines.insert(file.lines.begin() + static_cast<long>(place), ParseLine(name + "=" + value));
     return Rewrite(path, std::move(file));
 }
@@ -583,7 +657,7 @@ std::uint32_t ProfileGetString(const char* section, const char* key, const char*
     const std::string sectionName = Trimmed(section);
     if (!key) return CopyList(KeyNames(file, sectionName), buffer, size);
 
-    const long at = FindKey(file, sectionName, Trimmed(key));
+    const long at = FindKey(file, sectionName, Trimmed(key), true);
     if (at >= 0 && file.lines[static_cast<std::size_t>(at)].hasValue) {
         return CopyOut(WithoutQuotes(file.lines[static_cast<std::size_t>(at)].value), buffer, size);
     }

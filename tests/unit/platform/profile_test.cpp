@@ -397,6 +397,9 @@ TEST(ProfileWrite, ANewLastKeyIsAddedInPlace)
     ASSERT_EQ(::stat((folder.Path() / "veldodr.ini").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1001=1\r\n1002=1\r\n");
+    EXPECT_EQ(Read(path, "ORDER", "1002"), "1");
+    ASSERT_TRUE(plat::ProfileWriteString("Order", "1002", "2", path.c_str()));   // not a third line
+    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1001=1\r\n1002=2\r\n");
 
     const struct {
         const char* before;
