@@ -1,91 +1,694 @@
-// orva-journal-reader: prints the entries of an enciphered trade journal (tradeodr.dat).
+// orva-journal: reads the trade journal back, the enciphered copy (tradeodr.dat) and the plain copy
+// (tradeodr.txt), prints its entries in UTF-8 or as JSON, filtered by time or text, and checks the
+// two copies of a journal against each other.
 //
-//   orva-journal-reader [--key KEY] [--raw] FILE.dat
-//
-// By default each entry is printed as one line, converted from GB2312 to UTF-8. With --raw the
-// entries are written exactly as the plain journal holds them (time prefix, GB2312 text, CR LF).
+// Sections: the usage text; options; collecting the files; reading one file; filters and output;
+// comparing twins; main.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "journal/des_cipher.h"
 #include "journal/trade_journal.h"
 #include "journal_file.h"
+#include "orva_version.h"
+#include "platform/platform.h"
 
 namespace {
 
-int Usage()
+namespace fs = std::filesystem;
+using journal_reader::Entry;
+using journal_reader::FileKind;
+using journal_reader::Moment;
+using journal_reader::ReadResult;
+
+const char kName[] = "orva-journal";
+
+// Exit codes, as the usage text lists them.
+constexpr int kDone = 0;
+constexpr int kBadFile = 1;
+constexpr int kUsage = 2;
+constexpr int kDiffer = 3;
+
+const char kUsageText[] =
+    "usage: orva-journal [OPTIONS] PATH...\n"
+    "\n"
+    "Prints the entries of trade journals in UTF-8. PATH is a journal file or a folder (its .dat\n"
+    "and .txt files; a .txt beside a .dat of the same name is the same journal and is skipped).\n"
+    "A .dat file is the enciphered copy, a .txt file the plain copy; the plain copy holds every\n"
+    "text whole, the enciphered copy the first 1024 bytes of each.\n"
+    "\n"
+    "  --key KEY        the journal key of the .dat files (default: the library's default key)\n"
+    "  --config FILE    take the key from \"journalkey\" in section [veld] of this Consign.ini\n"
+    "  --since TIME     only entries written at or after TIME\n"
+    "  --until TIME     only entries written at or before TIME\n"
+    "                   TIME is YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS[.mmm]] or HH:MM[:SS[.mmm]]\n"
+    "                   (a time alone applies to every day; left-out parts cover the whole\n"
+    "                   day, minute or second)\n"
+    "  --grep TEXT      only entries whose text contains TEXT\n"
+    "  --json           one JSON object per entry: file, entry, time, text, bytes\n"
+    "  --raw            the entries' bytes unconverted (GB2312), each ended by CR LF\n"
+    "  --compare        check each .dat against its .txt twin (or each pair in a folder) entry by\n"
+    "                   entry: the texts must agree as far as the .dat keeps them, and the two\n"
+    "                   time prefixes must lie within a second of each other\n"
+    "  --help           this text\n"
+    "  --version        the version and the commit of this build\n"
+    "\n"
+    "Exit status: 0 all read (and every pair agrees); 1 a file is missing, unreadable or damaged\n"
+    "(the entries before the damage are printed); 2 a usage error; 3 two copies differ.\n";
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+// A moment bound: a date and time, or a time of day alone.
+struct Bound {
+    bool set = false;
+    bool hasDate = false;
+    Moment moment;
+};
+
+struct Options {
+    std::string key = orva::kDefaultJournalKey;
+    bool keyGiven = false;
+    std::string config;
+    Bound since, until;
+    bool grep = false;
+    std::string grepText;
+    bool json = false;
+    bool raw = false;
+    bool compare = false;
+    std::vector<std::string> paths;
+};
+
+bool Number(const std::string& s, std::size_t& at, std::size_t digits, int& value)
 {
-    std::fprintf(stderr,
-                 "usage: orva-journal-reader [--key KEY] [--raw] FILE.dat\n"
-                 "  --key KEY  the journal key (default: the library's default key)\n"
-                 "  --raw      write the entries' bytes unconverted, each ended by CR LF\n");
-    return 2;
+    value = 0;
+    for (std::size_t i = 0; i < digits; ++i, ++at) {
+        if (at >= s.size() || !std::isdigit(static_cast<unsigned char>(s[at]))) return false;
+        value = value * 10 + (s[at] - '0');
+    }
+    return true;
 }
+
+// Parses a bound. The parts left out are filled so that the bound covers them: with zeros for
+// --since, with their largest values for --until.
+bool ParseBound(const std::string& s, bool upper, Bound& bound)
+{
+    Moment m;
+    std::size_t at = 0;
+    bound.hasDate = s.size() >= 10 && s[4] == '-';
+    if (bound.hasDate) {
+        if (!Number(s, at, 4, m.year) || s[at++] != '-' || !Number(s, at, 2, m.month) ||
+            at >= s.size() || s[at++] != '-' || !Number(s, at, 2, m.day))
+            return false;
+        if (m.month < 1 || m.month > 12 || m.day < 1 || m.day > 31) return false;
+        if (at == s.size()) {
+            m.hour = upper ? 23 : 0;
+            m.minute = upper ? 59 : 0;
+            m.second = upper ? 59 : 0;
+            m.millisecond = upper ? 999 : 0;
+            bound.moment = m;
+            bound.set = true;
+            return true;
+        }
+        if (s[at] != ' ' && s[at] != 'T') return false;
+        ++at;
+    }
+    if (!Number(s, at, 2, m.hour) || at >= s.size() || s[at++] != ':' || !Number(s, at, 2, m.minute))
+        return false;
+    m.second = upper ? 59 : 0;
+    m.millisecond = upper ? 999 : 0;
+    if (at < s.size()) {
+        if (s[at++] != ':' || !Number(s, at, 2, m.second)) return false;
+        m.millisecond = upper ? 999 : 0;
+        if (at < s.size()) {
+            if (s[at++] != '.' || !Number(s, at, 3, m.millisecond)) return false;
+        }
+    }
+    if (at != s.size() || m.hour > 23 || m.minute > 59 || m.second > 59) return false;
+    bound.moment = m;
+    bound.set = true;
+    return true;
+}
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", kName, message.c_str());
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kName);
+    return kUsage;
+}
+
+// Reads the options into options; returns -1 to go on, or the exit status to end with.
+int ParseOptions(const std::vector<std::string>& args, Options& options)
+{
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" is the same as "--name value".
+        std::string value;
+        bool inlineValue = false;
+        const std::size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.erase(equals);
+            inlineValue = true;
+        }
+        auto takeValue = [&](std::string& into) {
+            if (inlineValue) {
+                into = value;
+                return true;
+            }
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        const bool takesValue = arg == "--key" || arg == "--config" || arg == "--since" ||
+                                arg == "--until" || arg == "--grep";
+        if (!takesValue && inlineValue) return UsageError("option " + arg + " takes no value");
+        if (takesValue && !takeValue(value)) return UsageError("option " + arg + " needs a value");
+
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsageText, stdout);
+            return kDone;
+        } else if (arg == "--version") {
+            std::printf("%s %s\n", kName, ORVA_VERSION_LINE);
+            return kDone;
+        } else if (arg == "--key") {
+            orva::DesCipher probe;
+            if (!probe.SetKey(value.c_str())) return UsageError("a key must have 1 to 16 characters");
+            options.key = value;
+            options.keyGiven = true;
+        } else if (arg == "--config") {
+            options.config = value;
+        } else if (arg == "--since" || arg == "--until") {
+            Bound& bound = arg == "--since" ? options.since : options.until;
+            if (!ParseBound(value, arg == "--until", bound))
+                return UsageError("option " + arg + ": \"" + value +
+                                  "\" is not YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS[.mmm]] or HH:MM[:SS[.mmm]]");
+        } else if (arg == "--grep") {
+            options.grep = true;
+            options.grepText = value;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--raw") {
+            options.raw = true;
+        } else if (arg == "--compare") {
+            options.compare = true;
+        } else {
+            return UsageError("unknown option " + arg);
+        }
+    }
+    if (options.keyGiven && !options.config.empty())
+        return UsageError("give the key with --key or with --config, not both");
+    if (options.json && options.raw) return UsageError("--json and --raw exclude each other");
+    if (options.compare && (options.json || options.raw || options.grep || options.since.set ||
+                            options.until.set))
+        return UsageError("--compare checks whole journals; it takes no output option or filter");
+    if (options.paths.empty()) return UsageError("no journal given");
+    return -1;
+}
+
+// The key from a Consign.ini, read as the library reads it: a missing or malformed "journalkey"
+// means the library wrote with the default key, and so the reader must use it too.
+bool KeyFromConfig(const std::string& config, std::string& key)
+{
+    std::error_code error;
+    const fs::path path = fs::u8path(config);
+    if (!fs::is_regular_file(path, error)) {
+        const bool exists = fs::exists(path, error);
+        std::fprintf(stderr, "%s: %s: %s\n", kName, config.c_str(),
+                     exists ? "not a file" : "no such file");
+        return false;
+    }
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) {
+        std::fprintf(stderr, "%s: %s: cannot be read\n", kName, config.c_str());
+        return false;
+    }
+    // The Windows profile calls look a relative name up in the Windows folder, so the path is made
+    // absolute first.
+    const std::string absolute = fs::absolute(path, error).string();
+    char value[64] = {};
+    plat::ProfileGetString("veld", "journalkey", "", value, sizeof value, absolute.c_str());
+    if (value[0] == '\0') {
+        key = orva::kDefaultJournalKey;
+    } else if (!orva::IsValidJournalKey(value)) {
+        std::fprintf(stderr,
+                     "%s: %s: journalkey \"%s\" is not 16 upper-case letters and digits, so the "
+                     "library writes with its default key; reading with that\n",
+                     kName, config.c_str(), value);
+        key = orva::kDefaultJournalKey;
+    } else {
+        key = value;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collecting the files
+
+std::string Lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Extension(const fs::path& path) { return Lower(path.extension().string()); }
+
+std::string Show(const fs::path& path) { return path.u8string(); }
+
+// The twin of a .dat is the .txt of the same name, and the other way round; the extension keeps the
+// letter case of the one given.
+fs::path Twin(const fs::path& path)
+{
+    const std::string ext = path.extension().string();
+    const bool upper = !ext.empty() && std::isupper(static_cast<unsigned char>(ext.back()));
+    const bool isDat = Extension(path) == ".dat";
+    fs::path twin = path;
+    twin.replace_extension(isDat ? (upper ? ".TXT" : ".txt") : (upper ? ".DAT" : ".dat"));
+    return twin;
+}
+
+// The journal files of a folder, by name. Returns false (with a message) when it cannot be listed.
+bool ListFolder(const fs::path& folder, std::vector<fs::path>& files)
+{
+    std::error_code error;
+    fs::directory_iterator it(folder, error), end;
+    if (error) {
+        std::fprintf(stderr, "%s: %s: cannot list the folder: %s\n", kName, Show(folder).c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    for (; it != end; it.increment(error)) {
+        if (error) break;
+        const std::string ext = Extension(it->path());
+        std::error_code typeError;
+        if ((ext == ".dat" || ext == ".txt") && it->is_regular_file(typeError)) files.push_back(it->path());
+    }
+    if (error) {
+        std::fprintf(stderr, "%s: %s: cannot list the folder: %s\n", kName, Show(folder).c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    return true;
+}
+
+bool Contains(const std::vector<fs::path>& files, const fs::path& path)
+{
+    return std::find(files.begin(), files.end(), path) != files.end();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading one file
+
+struct Journal {
+    fs::path path;
+    bool ciphered = false;
+    ReadResult result;
+};
+
+// Reads a journal; false (with a message) when the file cannot be had at all or is not the kind of
+// journal its name says. A file damaged part way is read up to the damage, result.ok false.
+bool ReadFile(const fs::path& path, const std::string& key, Journal& journal)
+{
+    journal.path = path;
+    const std::string shown = Show(path);
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        std::fprintf(stderr, "%s: %s: is a folder, not a journal file\n", kName, shown.c_str());
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const bool exists = fs::exists(path, error);
+        std::fprintf(stderr, "%s: %s: %s\n", kName, shown.c_str(),
+                     exists ? "cannot be read" : "no such file");
+        return false;
+    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        std::fprintf(stderr, "%s: %s: cannot be read\n", kName, shown.c_str());
+        return false;
+    }
+    const std::string ext = Extension(path);
+    const FileKind kind = journal_reader::SniffKind(bytes);
+    if (ext == ".dat" && kind == FileKind::Plain) {
+        std::fprintf(stderr, "%s: %s: this is a plain journal (it begins with a time prefix), not an "
+                     "enciphered one; is it a .txt under another name?\n", kName, shown.c_str());
+        return false;
+    }
+    if (ext == ".txt" && kind == FileKind::Ciphered) {
+        std::fprintf(stderr, "%s: %s: this is an enciphered journal, not a plain one; is it a .dat "
+                     "under another name?\n", kName, shown.c_str());
+        return false;
+    }
+    journal.ciphered = ext == ".dat" || (ext != ".txt" && kind == FileKind::Ciphered);
+    if (ext == ".txt" && kind == FileKind::Unknown) {
+        std::fprintf(stderr, "%s: %s: not a plain journal (it does not begin with a time prefix)\n",
+                     kName, shown.c_str());
+        return false;
+    }
+    if (ext != ".dat" && ext != ".txt" && kind == FileKind::Unknown) {
+        std::fprintf(stderr, "%s: %s: not a journal (neither a time prefix nor an enciphered piece "
+                     "at its start)\n", kName, shown.c_str());
+        return false;
+    }
+    if (journal.ciphered) {
+        const orva::DesCipher cipher(key.c_str());
+        journal.result = journal_reader::ReadJournal(bytes, cipher);
+    } else {
+        journal.result = journal_reader::ReadPlainJournal(bytes);
+    }
+    return true;
+}
+
+void ReportDamage(const Journal& journal)
+{
+    std::fprintf(stderr, "%s: %s: %s (%zu entries read before it)\n", kName, Show(journal.path).c_str(),
+                 journal.result.error.c_str(), journal.result.entries.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters and output
+
+std::string Time(const Entry& entry)
+{
+    // The prefix without its brackets and the space after them.
+    return entry.prefix.size() >= 3 ? entry.prefix.substr(1, entry.prefix.size() - 3) : entry.prefix;
+}
+
+bool Within(const Bound& bound, const Moment& m, bool upper)
+{
+    if (!bound.set) return true;
+    const std::int64_t at = bound.hasDate ? m.Milliseconds() : m.MillisecondOfDay();
+    const std::int64_t limit = bound.hasDate ? bound.moment.Milliseconds() : bound.moment.MillisecondOfDay();
+    return upper ? at <= limit : at >= limit;
+}
+
+std::string JsonString(const std::string& utf8)
+{
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+
+// Prints the entries that pass the filters. Returns how many did.
+std::size_t Print(const Journal& journal, const Options& options)
+{
+    std::size_t printed = 0;
+    const std::vector<Entry>& entries = journal.result.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        Moment moment;
+        journal_reader::ParsePrefix(entry.prefix, moment);
+        if (!Within(options.since, moment, false) || !Within(options.until, moment, true)) continue;
+        const std::string text = journal_reader::Gb2312ToUtf8(entry.text);
+        if (options.grep && text.find(options.grepText) == std::string::npos) continue;
+        ++printed;
+        if (options.raw) {
+            Write(entry.prefix + entry.text + "\r\n");
+        } else if (options.json) {
+            Write("{\"file\":" + JsonString(Show(journal.path)) + ",\"entry\":" + std::to_string(i + 1) +
+                  ",\"time\":" + JsonString(Time(entry)) + ",\"text\":" + JsonString(text) +
+                  ",\"bytes\":" + std::to_string(entry.text.size()) + "}\n");
+        } else {
+            Write(journal_reader::Gb2312ToUtf8(entry.prefix) + text + "\n");
+        }
+    }
+    return printed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparing twins
+
+std::string Name(const Journal& journal, std::size_t index)
+{
+    const Entry& entry = journal.result.entries[index];
+    return "entry " + std::to_string(index + 1) + " " + entry.prefix.substr(0, entry.prefix.size() - 1) +
+           " (byte " + std::to_string(entry.offset) + " of " + Show(journal.path) + ")";
+}
+
+// Why the enciphered copy's entry does not match the plain copy's, or empty when it does.
+std::string Difference(const Entry& dat, const Entry& txt)
+{
+    const std::size_t kept = std::min(txt.text.size(), journal_reader::kMaxCipheredText);
+    if (dat.text.size() != kept)
+        return "the .dat holds " + std::to_string(dat.text.size()) + " bytes of text where the .txt's " +
+               std::to_string(txt.text.size()) + " give " + std::to_string(kept);
+    if (dat.text.compare(0, kept, txt.text, 0, kept) != 0) {
+        std::size_t at = 0;
+        while (dat.text[at] == txt.text[at]) ++at;
+        return "the texts differ from text byte " + std::to_string(at + 1);
+    }
+    Moment a, b;
+    journal_reader::ParsePrefix(dat.prefix, a);
+    journal_reader::ParsePrefix(txt.prefix, b);
+    // Each copy reads the clock itself, a moment apart; more than a second is not one entry.
+    const std::int64_t apart = std::llabs(a.Milliseconds() - b.Milliseconds());
+    if (apart > 1000) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", apart / 1000.0);
+        return std::string("the time prefixes are ") + seconds + " s apart";
+    }
+    return "";
+}
+
+// Compares one pair; returns the exit status it earns.
+int ComparePair(const fs::path& datPath, const fs::path& txtPath, const Options& options)
+{
+    Journal dat, txt;
+    const bool datRead = ReadFile(datPath, options.key, dat);
+    const bool txtRead = ReadFile(txtPath, options.key, txt);
+    if (!datRead || !txtRead) return kBadFile;
+    if (!dat.ciphered || txt.ciphered) {
+        std::fprintf(stderr, "%s: %s and %s: --compare needs an enciphered and a plain journal\n", kName,
+                     Show(datPath).c_str(), Show(txtPath).c_str());
+        return kBadFile;
+    }
+    const auto& d = dat.result.entries;
+    const auto& t = txt.result.entries;
+    const std::size_t common = std::min(d.size(), t.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const std::string why = Difference(d[i], t[i]);
+        if (!why.empty()) {
+            std::fprintf(stderr, "%s: %s differs from %s: %s\n", kName, Name(dat, i).c_str(),
+                         Name(txt, i).c_str(), why.c_str());
+            return kDiffer;
+        }
+    }
+    // The entries that agree come first; a damaged copy is then reported where its damage begins.
+    if (!dat.result.ok || !txt.result.ok) {
+        if (!dat.result.ok) ReportDamage(dat);
+        if (!txt.result.ok) ReportDamage(txt);
+        return kBadFile;
+    }
+    if (d.size() != t.size()) {
+        const Journal& longer = d.size() > t.size() ? dat : txt;
+        const Journal& shorter = d.size() > t.size() ? txt : dat;
+        std::fprintf(stderr, "%s: %s has no counterpart: %s ends after %zu entries\n", kName,
+                     Name(longer, common).c_str(), Show(shorter.path).c_str(), common);
+        return kDiffer;
+    }
+    std::printf("%s and %s agree: %zu entries\n", Show(datPath).c_str(), Show(txtPath).c_str(), common);
+    return kDone;
+}
+
+int Compare(const Options& options)
+{
+    int status = kDone;
+    auto worse = [&](int s) {
+        if (s == kDiffer || (s == kBadFile && status != kDiffer)) status = s;
+    };
+    for (const std::string& arg : options.paths) {
+        const fs::path path = fs::u8path(arg);
+        std::error_code error;
+        std::vector<std::pair<fs::path, fs::path>> pairs;
+        if (fs::is_directory(path, error)) {
+            std::vector<fs::path> files;
+            if (!ListFolder(path, files)) {
+                worse(kBadFile);
+                continue;
+            }
+            for (const fs::path& file : files) {
+                const fs::path twin = Twin(file);
+                const bool isDat = Extension(file) == ".dat";
+                if (!Contains(files, twin)) {
+                    std::fprintf(stderr, "%s: %s: no %s twin beside it to compare with\n", kName,
+                                 Show(file).c_str(), isDat ? ".txt" : ".dat");
+                    worse(kBadFile);
+                } else if (isDat) {
+                    pairs.emplace_back(file, twin);
+                }
+            }
+            if (files.empty()) {
+                std::fprintf(stderr, "%s: %s: no journal files (.dat or .txt) in the folder\n", kName,
+                             Show(path).c_str());
+                worse(kBadFile);
+            }
+        } else {
+            const std::string ext = Extension(path);
+            if (ext != ".dat" && ext != ".txt") {
+                std::fprintf(stderr, "%s: %s: --compare takes a .dat, a .txt or a folder\n", kName,
+                             Show(path).c_str());
+                worse(kBadFile);
+                continue;
+            }
+            if (ext == ".dat") pairs.emplace_back(path, Twin(path));
+            else pairs.emplace_back(Twin(path), path);
+        }
+        for (const auto& pair : pairs) worse(ComparePair(pair.first, pair.second, options));
+    }
+    return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// main
+
+int Run(const std::vector<std::string>& args)
+{
+    Options options;
+    const int parsed = ParseOptions(args, options);
+    if (parsed >= 0) return parsed;
+    if (!options.config.empty() && !KeyFromConfig(options.config, options.key)) return kBadFile;
+#ifdef _WIN32
+    // The raw bytes must reach the file as they are, without a CR put before each LF.
+    if (options.raw) _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    if (options.compare) return Compare(options);
+
+    // The files to read, in order: each argument, a folder giving its journal files by name.
+    std::vector<fs::path> files;
+    int status = kDone;
+    for (const std::string& arg : options.paths) {
+        const fs::path path = fs::u8path(arg);
+        std::error_code error;
+        if (!fs::is_directory(path, error)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<fs::path> listed;
+        if (!ListFolder(path, listed)) {
+            status = kBadFile;
+            continue;
+        }
+        std::size_t taken = 0;
+        for (const fs::path& file : listed) {
+            // The plain copy of a journal whose enciphered copy is read too would print it twice.
+            if (Extension(file) == ".txt" && Contains(listed, Twin(file))) continue;
+            files.push_back(file);
+            ++taken;
+        }
+        if (taken == 0) {
+            std::fprintf(stderr, "%s: %s: no journal files (.dat or .txt) in the folder\n", kName,
+                         Show(path).c_str());
+            status = kBadFile;
+        }
+    }
+    const bool headers = files.size() > 1 && !options.json && !options.raw;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Journal journal;
+        if (!ReadFile(files[i], options.key, journal)) {
+            status = kBadFile;
+            continue;
+        }
+        if (headers) Write(std::string(i > 0 ? "\n" : "") + "==> " + Show(files[i]) + " <==\n");
+        Print(journal, options);
+        std::fflush(stdout);
+        if (!journal.result.ok) {
+            ReportDamage(journal);
+            status = kBadFile;
+        }
+    }
+    return status;
+}
+
+#ifdef _WIN32
+// The arguments as UTF-8, whatever the console's code page: the text of --grep is compared with
+// the entries' UTF-8, and the paths are opened through their wide form.
+std::vector<std::string> Arguments(int, char**)
+{
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return args;
+    for (int i = 1; i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(n > 0 ? n - 1 : 0, '\0');
+        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], n, nullptr, nullptr);
+        args.push_back(arg);
+    }
+    LocalFree(wide);
+    return args;
+}
+
+UINT gConsoleCodePage = 0;
+void RestoreConsole() { SetConsoleOutputCP(gConsoleCodePage); }
+#else
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string key = orva::kDefaultJournalKey;
-    bool raw = false;
-    const char* path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--key") {
-            if (++i >= argc) return Usage();
-            key = argv[i];
-        } else if (arg == "--raw") {
-            raw = true;
-        } else if (arg == "--help" || arg == "-h") {
-            Usage();
-            return 0;
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "orva-journal-reader: unknown option %s\n", arg.c_str());
-            return Usage();
-        } else if (path == nullptr) {
-            path = argv[i];
-        } else {
-            return Usage();
-        }
+#ifdef _WIN32
+    // Every text is printed in UTF-8; the console is told so, and given its own code page back.
+    gConsoleCodePage = GetConsoleOutputCP();
+    if (gConsoleCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsole);
+#endif
+    // Nothing a file holds may end the program unexplained; an exception here is a fault of the
+    // program, reported as such.
+    try {
+        return Run(Arguments(argc, argv));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: internal error: %s\n", kName, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: internal error\n", kName);
     }
-    if (path == nullptr) return Usage();
-
-    orva::DesCipher cipher;
-    if (!cipher.SetKey(key.c_str())) {
-        std::fprintf(stderr, "orva-journal-reader: a key must have 1 to 16 characters\n");
-        return 2;
-    }
-
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "orva-journal-reader: cannot open %s: %s\n", path, std::strerror(errno));
-        return 1;
-    }
-    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-
-    const journal_reader::ReadResult result = journal_reader::ReadJournal(file, cipher);
-    for (const journal_reader::Entry& entry : result.entries) {
-        if (raw) {
-            std::fwrite(entry.prefix.data(), 1, entry.prefix.size(), stdout);
-            std::fwrite(entry.text.data(), 1, entry.text.size(), stdout);
-            std::fwrite("\r\n", 1, 2, stdout);
-        } else {
-            const std::string line = journal_reader::Gb2312ToUtf8(entry.prefix + entry.text);
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-        }
-    }
-    std::fflush(stdout);
-    if (!result.ok) {
-        std::fprintf(stderr, "orva-journal-reader: %s: %s (%zu entries read before it)\n", path,
-                     result.error.c_str(), result.entries.size());
-        return 1;
-    }
-    return 0;
+    return kBadFile;
 }

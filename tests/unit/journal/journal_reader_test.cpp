@@ -109,6 +109,62 @@ TEST_F(JournalReader, ReportsDamageAfterTheGoodEntries)
     EXPECT_TRUE(ReadJournal({}, cipher_).ok);
 }
 
+TEST_F(JournalReader, ReadsThePlainCopyWholeAndTellsTheKindsApart)
+{
+    // A text holding CR LF stays one entry; a long text stays whole in the plain copy.
+    const std::string withLineEnd = "line one\r\nline two\r\n<not a prefix> three";
+    const std::string longText(5000, 'x');
+    Write("开盘");
+    Write(withLineEnd);
+    Write(longText);
+    Write("");
+    std::ifstream in(root_ / "tradeodr.txt", std::ios::binary);
+    const std::vector<std::uint8_t> plain{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+    const auto result = journal_reader::ReadPlainJournal(plain);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(result.entries.size(), 4u);
+    EXPECT_EQ(result.entries[0].text, "\xBF\xAA\xC5\xCC");
+    EXPECT_EQ(result.entries[1].text, withLineEnd);
+    EXPECT_EQ(result.entries[2].text, longText);
+    EXPECT_EQ(result.entries[3].text, "");
+    EXPECT_EQ(result.entries[1].offset, 26u + 4u + 2u);
+    journal_reader::Moment moment;
+    EXPECT_TRUE(journal_reader::ParsePrefix(result.entries[3].prefix, moment));
+    EXPECT_GE(moment.year, 2020);
+
+    // Cut inside the last line end, or not a journal at all.
+    const auto cut = journal_reader::ReadPlainJournal({plain.begin(), plain.end() - 1});
+    EXPECT_FALSE(cut.ok);
+    EXPECT_EQ(cut.entries.size(), 3u);
+    EXPECT_EQ(cut.error.rfind("truncated", 0), 0u) << cut.error;
+    const std::string notes = "shopping list\r\n";
+    EXPECT_FALSE(journal_reader::ReadPlainJournal({notes.begin(), notes.end()}).ok);
+
+    using journal_reader::FileKind;
+    EXPECT_EQ(journal_reader::SniffKind(plain), FileKind::Plain);
+    EXPECT_EQ(journal_reader::SniffKind(File()), FileKind::Ciphered);
+    EXPECT_EQ(journal_reader::SniffKind({notes.begin(), notes.end()}), FileKind::Unknown);
+    EXPECT_EQ(journal_reader::SniffKind({}), FileKind::Empty);
+}
+
+TEST(JournalPrefix, ParsesOnlyWhatTheWriterForms)
+{
+    journal_reader::Moment m;
+    ASSERT_TRUE(journal_reader::ParsePrefix("<2013-04-18 09:30:05.123> ", m));
+    EXPECT_EQ(m.MillisecondOfDay(), ((9 * 60 + 30) * 60 + 5) * 1000 + 123);
+    journal_reader::Moment next;
+    ASSERT_TRUE(journal_reader::ParsePrefix("<2013-04-19 00:00:00.000> ", next));
+    EXPECT_EQ(next.Milliseconds() - m.Milliseconds(), 86400000 - m.MillisecondOfDay());
+    ASSERT_TRUE(journal_reader::ParsePrefix("<2013-01-01 00:00:00.000> ", m));
+    EXPECT_EQ(m.Milliseconds(), 1356998400000LL);   // the Unix time of that moment
+    EXPECT_TRUE(journal_reader::ParsePrefix("<12345-12-31 23:59:59.999> ", m));
+    for (const char* bad : {"<2013-04-18 09:30:05.123>", "<2013-04-18 09:30:05.12> ", "<2013-13-18 09:30:05.123> ",
+                            "<2013-04-18 24:30:05.123> ", "[2013-04-18 09:30:05.123] ", "<2013-04-18 09:30:05.123>  ",
+                            "<123456-04-18 09:30:05.123> "})
+        EXPECT_FALSE(journal_reader::ParsePrefix(bad, m)) << bad;
+}
+
 // Runs the tool and returns its exit status, its standard output in out.
 int RunTool(const std::string& arguments, std::string& out)
 {
