@@ -5,10 +5,11 @@
 // Sections: the usage text; options; collecting the files; reading one file; filters and output;
 // comparing twins; main.
 #ifdef _WIN32
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 #endif
 
 #include <algorithm>
