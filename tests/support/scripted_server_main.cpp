@@ -38,6 +38,7 @@
 
 #include <unistd.h>
 
+#include "orva_version.h"
 #include "scripted_server.h"
 
 namespace {
@@ -109,20 +110,51 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
     return true;
 }
 
+const char kUsage[] =
+    "usage: orva-scripted-server [--script FILE] [--record FILE] [--port-file FILE]\n"
+    "\n"
+    "A reply server for tests: answers each request with the next scripted reply for its name.\n"
+    "\n"
+    "  --script FILE     the reply entries (see the top of scripted_server_main.cpp)\n"
+    "  --record FILE     write every request, as it arrives, to FILE\n"
+    "  --port-file FILE  write the port to FILE once the server listens\n"
+    "  --help            this text\n"
+    "  --version         the version and the commit of this build\n"
+    "\n"
+    "It runs until SIGTERM or SIGINT. Exit status: 0 stopped by a signal; 2 a usage error or a\n"
+    "script, record or port file that cannot be used.\n";
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "orva-scripted-server: %s\nTry 'orva-scripted-server --help' for more information.\n",
+                 message.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::string script, record, portFile;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i + 1 < argc && arg == "--script") script = argv[++i];
-        else if (i + 1 < argc && arg == "--record") record = argv[++i];
-        else if (i + 1 < argc && arg == "--port-file") portFile = argv[++i];
-        else {
-            std::fprintf(stderr,
-                         "usage: orva-scripted-server [--script FILE] [--record FILE] [--port-file FILE]\n");
-            return 2;
+        const std::string arg = argv[i];
+        std::string* value = arg == "--script"      ? &script
+                             : arg == "--record"    ? &record
+                             : arg == "--port-file" ? &portFile
+                                                    : nullptr;
+        if (value != nullptr) {
+            if (i + 1 >= argc) return UsageError("option " + arg + " needs a value");
+            *value = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("orva-scripted-server %s\n", ORVA_VERSION_LINE);
+            return 0;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return UsageError("unknown option " + arg);
+        } else {
+            return UsageError("unexpected argument " + arg);
         }
     }
 
