@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -28,10 +29,44 @@ void Usage(std::ostream& out) {
            "  --port N          port on 127.0.0.1; 0 (the default) takes any free port\n"
            "  --port-file FILE  write the port number there once the server listens\n"
            "  --verbose         log every request and reply to standard error\n"
+           "  --version         print the version and stop\n"
+           "  --help            print this text and stop\n"
            "  --fault NAME:RULE a fault for request NAME (or * for all), e.g.\n"
            "                    querytrade:delay=500  sys_time_query:refuse,times=2\n"
            "                    firm_info:drop  holding_query:garbage\n"
            "                    ordersubmit:retcode=-305,message=text\n";
+}
+
+// Reports a fault of the command line or of the start-up and ends the program with status 2.
+[[noreturn]] void Stop(const std::string& what) {
+    std::cerr << "veld-sim: " << what << "\n";
+    std::exit(2);
+}
+
+// A port number: decimal digits only, 0 to 65535.
+int ReadPort(const std::string& text, const std::string& where) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stol(text) > 65535) {
+        Stop(where + ": not a port number (0 to 65535): " + text);
+    }
+    return static_cast<int>(std::stol(text));
+}
+
+// Writes the port under another name and renames it, so that a script waiting for the file never
+// reads it half-written. False, with errno set, when either step fails.
+bool WritePortFile(const std::string& path, int port) {
+    std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "w");
+    if (!f) return false;
+    bool written = std::fprintf(f, "%d\n", port) > 0;
+    if (std::fclose(f) != 0) written = false;
+    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        std::remove(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -40,51 +75,55 @@ int main(int argc, char** argv) {
     std::string scenarioPath = VELD_SIM_DEFAULT_SCENARIO;
     std::string portFile;
     int port = 0;
+    bool portGiven = false;
     bool verbose = false;
     std::vector<std::pair<std::string, std::string>> faults;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](const char* what) -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << "veld-sim: " << arg << " needs " << what << "\n";
-                std::exit(2);
-            }
+            if (i + 1 >= argc) Stop(arg + " needs " + what);
             return argv[++i];
         };
         if (arg == "--scenario") scenarioPath = value("a file");
-        else if (arg == "--port") port = std::atoi(value("a number").c_str());
+        else if (arg == "--port") port = ReadPort(value("a number"), "--port"), portGiven = true;
         else if (arg == "--port-file") portFile = value("a file");
         else if (arg == "--verbose") verbose = true;
         else if (arg == "--fault") {
             std::string f = value("NAME:RULE");
             size_t colon = f.find(':');
-            if (colon == std::string::npos || colon == 0) {
-                std::cerr << "veld-sim: --fault needs NAME:RULE\n";
-                return 2;
-            }
-            faults.emplace_back(f.substr(0, colon), f.substr(colon + 1));
+            if (colon == std::string::npos || colon == 0) Stop("--fault needs NAME:RULE: " + f);
+            std::string name = f.substr(0, colon);
+            if (!veldsim::IsFaultTarget(name)) Stop("--fault " + f + ": no request is named " + name);
+            faults.emplace_back(name, f.substr(colon + 1));
         } else if (arg == "--help" || arg == "-h") {
             Usage(std::cout);
             return 0;
+        } else if (arg == "--version") {
+            std::cout << "veld-sim " VELD_SIM_VERSION "\n";
+            return 0;
         } else if (!arg.empty() && arg[0] != '-') {
-            port = std::atoi(arg.c_str());
+            if (portGiven) Stop("the port is given twice: " + arg);
+            port = ReadPort(arg, "PORT");
+            portGiven = true;
         } else {
+            std::cerr << "veld-sim: unknown option " << arg << "\n";
             Usage(std::cerr);
             return 2;
         }
-    }
-    if (port < 0 || port > 65535) {
-        std::cerr << "veld-sim: port out of range\n";
-        return 2;
     }
 
     veldsim::Scenario scenario;
     try {
         scenario = veldsim::LoadScenario(scenarioPath);
-        for (const auto& [name, rule] : faults) scenario.faults[name] = veldsim::ParseFault(rule);
     } catch (const std::exception& e) {
-        std::cerr << "veld-sim: " << e.what() << "\n";
-        return 2;
+        Stop(e.what());
+    }
+    for (const auto& [name, rule] : faults) {
+        try {
+            scenario.faults[name] = veldsim::ParseFault(rule);
+        } catch (const std::exception& e) {
+            Stop("--fault " + name + ":" + rule + ": " + e.what());
+        }
     }
 
     veldsim::SimOptions options;
@@ -93,23 +132,18 @@ int main(int argc, char** argv) {
     try {
         sim = std::make_unique<veldsim::Simulator>(scenario, options);
     } catch (const std::exception& e) {
-        std::cerr << "veld-sim: " << e.what() << "\n";
-        return 2;
+        Stop(scenarioPath + ": " + e.what());
     }
     if (!sim->Start(port)) {
         std::cerr << "veld-sim: cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
-    std::cout << sim->Url() << std::endl;
-    if (!portFile.empty()) {
-        // Written under another name and renamed, so that a script waiting for the file never
-        // reads it half-written.
-        std::string temp = portFile + ".tmp";
-        std::ofstream(temp) << sim->Port() << "\n";
-        if (std::rename(temp.c_str(), portFile.c_str()) != 0) {
-            std::cerr << "veld-sim: cannot write " << portFile << "\n";
-        }
+    if (!portFile.empty() && !WritePortFile(portFile, sim->Port())) {
+        std::string why = std::strerror(errno);
+        sim->Stop();
+        Stop("cannot write the port file " + portFile + ": " + why);
     }
+    std::cout << sim->Url() << std::endl;
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;

@@ -1,11 +1,19 @@
 #include "scenario.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace veldsim {
+
+const char* const kRequestNames[10] = {"userlogin",    "change_password", "firm_info",          "ordersubmit",
+                                            "ordercancel",  "querytrade",      "sys_time_query",     "my_weekorder_query",
+                                            "holding_query", "querycommodity"};
+
 namespace {
 
 std::string Trim(const std::string& s) {
@@ -27,8 +35,33 @@ std::vector<std::string> SplitList(const std::string& s, char sep = ',') {
     return items;
 }
 
+// The name of the text being read, for the messages of Fail; set for the length of one parse.
+thread_local const std::string* gSource = nullptr;
+
+// Errors read "FILE:LINE: message", as a compiler's do, so that an editor can jump to the line.
 [[noreturn]] void Fail(int line, const std::string& what) {
-    throw std::runtime_error("scenario line " + std::to_string(line) + ": " + what);
+    throw std::runtime_error((gSource ? *gSource : std::string("scenario")) + ":" + std::to_string(line) + ": " + what);
+}
+
+// "HH:MM:SS" with the hour below 24 and minutes and seconds below 60.
+bool IsTimeOfDay(const std::string& t) {
+    int h, m, sec;
+    char tail;
+    return t.size() == 8 && std::sscanf(t.c_str(), "%2d:%2d:%2d%c", &h, &m, &sec, &tail) == 3 && h >= 0 && h < 24 &&
+           m >= 0 && m < 60 && sec >= 0 && sec < 60;
+}
+
+// "YYYY-MM-DD" with a month of 1 to 12 and a day of 1 to 31.
+bool IsDate(const std::string& d) {
+    int y, mo, day;
+    char tail;
+    return d.size() == 10 && std::sscanf(d.c_str(), "%4d-%2d-%2d%c", &y, &mo, &day, &tail) == 3 && y >= 1970 &&
+           mo >= 1 && mo <= 12 && day >= 1 && day <= 31;
+}
+
+double NotBelow(double value, double least, int line, const std::string& what) {
+    if (!(value >= least)) Fail(line, what);
+    return value;
 }
 
 double ToNumber(const std::string& value, int line) {
@@ -87,16 +120,16 @@ void SetUser(UserSpec& u, const std::string& key, const std::string& value, int 
 void SetContract(ContractSpec& c, const std::string& key, const std::string& value, int line) {
     if (key == "exchange") c.exchange = value;
     else if (key == "name") c.name = value;
-    else if (key == "ct_s") c.ctS = static_cast<int>(ToInteger(value, line));
-    else if (key == "spread") c.spread = ToNumber(value, line);
+    else if (key == "ct_s") c.ctS = static_cast<int>(NotBelow(ToInteger(value, line), 1, line, "ct_s must be 1 or more"));
+    else if (key == "spread") c.spread = NotBelow(ToNumber(value, line), 0, line, "spread must not be negative");
     else if (key == "status") c.status = value;
     else if (key == "prices") {
         for (const auto& p : SplitList(value)) c.prices.push_back(ToNumber(p, line));
     } else if (key == "loop") c.loop = ToFlag(value, line);
-    else if (key == "liquidity") c.liquidity = static_cast<int>(ToInteger(value, line));
-    else if (key == "margin_rate") c.marginRate = ToNumber(value, line);
-    else if (key == "fee_rate") c.feeRate = ToNumber(value, line);
-    else if (key == "fee_per_lot") c.feePerLot = ToNumber(value, line);
+    else if (key == "liquidity") c.liquidity = static_cast<int>(NotBelow(ToInteger(value, line), 0, line, "liquidity must not be negative"));
+    else if (key == "margin_rate") c.marginRate = NotBelow(ToNumber(value, line), 0, line, "margin_rate must not be negative");
+    else if (key == "fee_rate") c.feeRate = NotBelow(ToNumber(value, line), 0, line, "fee_rate must not be negative");
+    else if (key == "fee_per_lot") c.feePerLot = NotBelow(ToNumber(value, line), 0, line, "fee_per_lot must not be negative");
     else Fail(line, "unknown contract key " + key);
 }
 
@@ -106,11 +139,20 @@ void SetClock(ClockSpec& c, const std::string& key, const std::string& value, in
         else if (value == "scaled") c.mode = ClockSpec::Mode::Scaled;
         else if (value == "list") c.mode = ClockSpec::Mode::List;
         else Fail(line, "clock mode must be real, scaled or list");
-    } else if (key == "date") c.date = value;
-    else if (key == "start") c.start = value;
-    else if (key == "scale") c.scale = ToNumber(value, line);
+    } else if (key == "date") {
+        if (!IsDate(value)) Fail(line, "date must be YYYY-MM-DD: " + value);
+        c.date = value;
+    } else if (key == "start") {
+        if (!IsTimeOfDay(value)) Fail(line, "start must be HH:MM:SS: " + value);
+        c.start = value;
+    } else if (key == "scale") c.scale = NotBelow(ToNumber(value, line), 0, line, "scale must not be negative");
     else if (key == "times") {
-        for (const auto& t : SplitList(value)) c.times.push_back(t);
+        for (const auto& t : SplitList(value)) {
+            size_t space = t.find(' ');
+            bool ok = space == std::string::npos ? IsTimeOfDay(t) : IsDate(t.substr(0, space)) && IsTimeOfDay(t.substr(space + 1));
+            if (!ok) Fail(line, "a time must be HH:MM:SS or YYYY-MM-DD HH:MM:SS: " + t);
+            c.times.push_back(t);
+        }
     } else if (key == "day") c.day = static_cast<int>(ToInteger(value, line));
     else if (key == "step") {
         c.step = ToNumber(value, line);
@@ -173,11 +215,17 @@ FaultSpec ParseFault(const std::string& text) {
     return f;
 }
 
-Scenario ParseScenario(const std::string& text) {
+Scenario ParseScenario(const std::string& text, const std::string& source) {
+    struct SourceScope {
+        explicit SourceScope(const std::string& s) { gSource = &s; }
+        ~SourceScope() { gSource = nullptr; }
+    } scope(source);
     Scenario s;
     std::stringstream in(text);
     std::string raw, section, subject;
     int line = 0;
+    std::map<std::string, int> seen;            // each section's header line, by its full name
+    std::vector<int> contractLines, userLines;  // the header line of each contract and user
     while (std::getline(in, raw)) {
         ++line;
         std::string l = Trim(raw);
@@ -190,15 +238,23 @@ Scenario ParseScenario(const std::string& text) {
             subject = space == std::string::npos ? std::string() : Trim(head.substr(space + 1));
             if (section == "user" || section == "contract") {
                 if (subject.empty()) Fail(line, section + " section needs an id");
-                if (section == "user") {
-                    s.users.emplace_back();
-                    s.users.back().id = subject;
-                } else {
-                    s.contracts.emplace_back();
-                    s.contracts.back().code = subject;
-                }
             } else if (section != "server" && section != "clock" && section != "faults") {
                 Fail(line, "unknown section " + section);
+            } else if (!subject.empty()) {
+                Fail(line, "section " + section + " takes no name");
+            }
+            // A second section of the same name would silently mix with or replace the first.
+            std::string name = subject.empty() ? section : section + " " + subject;
+            auto [at, fresh] = seen.emplace(name, line);
+            if (!fresh) Fail(line, "section [" + name + "] repeats the one at line " + std::to_string(at->second));
+            if (section == "user") {
+                s.users.emplace_back();
+                s.users.back().id = subject;
+                userLines.push_back(line);
+            } else if (section == "contract") {
+                s.contracts.emplace_back();
+                s.contracts.back().code = subject;
+                contractLines.push_back(line);
             }
             continue;
         }
@@ -211,6 +267,7 @@ Scenario ParseScenario(const std::string& text) {
         else if (section == "clock") SetClock(s.clock, key, value, line);
         else if (section == "server") SetServer(s, key, value, line);
         else if (section == "faults") {
+            if (!IsFaultTarget(key)) Fail(line, "no request is named " + key);
             try {
                 s.faults[key] = ParseFault(value);
             } catch (const std::runtime_error& e) {
@@ -221,25 +278,33 @@ Scenario ParseScenario(const std::string& text) {
         }
     }
     if (s.clock.mode == ClockSpec::Mode::List && s.clock.times.empty()) s.clock.times.push_back(s.clock.start);
-    for (const auto& c : s.contracts) {
-        if (c.prices.empty()) throw std::runtime_error("contract " + c.code + " has no prices");
+    for (size_t i = 0; i < s.contracts.size(); ++i) {
+        if (s.contracts[i].prices.empty()) Fail(contractLines[i], "contract " + s.contracts[i].code + " has no prices");
     }
-    for (const auto& u : s.users) {
-        for (const auto& h : u.holdings) {
+    for (size_t i = 0; i < s.users.size(); ++i) {
+        for (const auto& h : s.users[i].holdings) {
             bool known = false;
             for (const auto& c : s.contracts) known = known || c.code == h.code;
-            if (!known) throw std::runtime_error("user " + u.id + " holds unknown contract " + h.code);
+            if (!known) Fail(userLines[i], "user " + s.users[i].id + " holds unknown contract " + h.code);
         }
     }
     return s;
 }
 
+bool IsFaultTarget(const std::string& name) {
+    if (name == "*") return true;
+    for (const char* n : kRequestNames) {
+        if (name == n) return true;
+    }
+    return false;
+}
+
 Scenario LoadScenario(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read scenario " + path);
+    if (!in) throw std::runtime_error(path + ": cannot read the scenario: " + std::strerror(errno));
     std::stringstream text;
     text << in.rdbuf();
-    return ParseScenario(text.str());
+    return ParseScenario(text.str(), path);
 }
 
 }  // namespace veldsim

@@ -84,9 +84,15 @@ struct Scenario {
     std::map<std::string, FaultSpec> faults;    // key: request name, or "*" for all
 };
 
-// Both throw std::runtime_error naming the line at fault.
-Scenario ParseScenario(const std::string& text);
+// Both throw std::runtime_error with a message "SOURCE:LINE: what is wrong"; source names the text
+// in those messages, and LoadScenario gives the file's path.
+Scenario ParseScenario(const std::string& text, const std::string& source = "scenario");
 Scenario LoadScenario(const std::string& path);
+
+// The ten request names of the server protocol, as they stand in the REQ element.
+extern const char* const kRequestNames[10];
+// True for a request name or "*", the names that a fault may be given for.
+bool IsFaultTarget(const std::string& name);
 
 // "delay=500,times=2", "refuse", "drop", "garbage", "retcode=-305,message=text" (message takes the
 // rest of the text, commas included). Throws std::runtime_error on an unknown item.

@@ -7,10 +7,6 @@
 
 namespace veldsim {
 
-const char* const kRequestNames[10] = {"userlogin",  "change_password", "firm_info",          "ordersubmit",
-                                       "ordercancel", "querytrade",     "sys_time_query",     "my_weekorder_query",
-                                       "holding_query", "querycommodity"};
-
 namespace {
 
 // Builds a reply document: one tag per line, CR LF line ends, values escaped.

@@ -12,8 +12,6 @@
 
 namespace veldsim {
 
-// The request names of the protocol, as they stand in the REQ element.
-extern const char* const kRequestNames[10];
 
 // Codes of the server's own refusals, beside the session ids that log-in returns.
 constexpr long kWrongPassword = -1;

@@ -20,30 +20,47 @@ TEST(Scenario, ShippedDemoScenarioLoadsAndRuns) {
     EXPECT_TRUE(sim.Start(0));
 }
 
-TEST(Scenario, ErrorsNameTheirLine) {
+// Every error names the text and the line, "SOURCE:LINE: message", and says what is wrong.
+TEST(Scenario, ErrorsNameTheirFileAndLine) {
     struct Case {
         const char* text;
-        const char* line;
+        const char* start;    // the start of the message
+        const char* says;     // a part of what it says
     } cases[] = {
-        {"[user 1]\npassword = x\ncolour = red\n", "line 3"},
-        {"\n[planet]\n", "line 2"},
-        {"[contract AG]\nprices = 1, two\n", "line 2"},
-        {"[user]\n", "line 1"},
-        {"[clock]\nmode = sometimes\n", "line 2"},
-        {"[faults]\nquerytrade = explode\n", "line 2"},
-        {"[user 1]\nholding = AG long 2 10\n", "line 2"},
-        {"password = x\n", "line 1"},
+        {"[user 1]\npassword = x\ncolour = red\n", "demo.ini:3: ", "colour"},
+        {"\n[planet]\n", "demo.ini:2: ", "planet"},
+        {"[contract AG]\nprices = 1, two\n", "demo.ini:2: ", "two"},
+        {"[user]\n", "demo.ini:1: ", "id"},
+        {"[clock]\nmode = sometimes\n", "demo.ini:2: ", "mode"},
+        {"[faults]\nquerytrade = explode\n", "demo.ini:2: ", "explode"},
+        {"[faults]\nquery_trade = refuse\n", "demo.ini:2: ", "query_trade"},
+        {"[user 1]\nholding = AG long 2 10\n", "demo.ini:2: ", "buy or sell"},
+        {"password = x\n", "demo.ini:1: ", "outside"},
+        {"[user 1]\n[contract AG]\nprices = 1\n\n[user 1]\n", "demo.ini:5: ", "line 1"},
+        {"[clock]\nmode = list\n[clock]\n", "demo.ini:3: ", "[clock]"},
+        {"[clock]\ntimes = 09:00:00, 9:61\n", "demo.ini:2: ", "9:61"},
+        {"[clock]\nstep = 0\n", "demo.ini:2: ", "step"},
+        {"[clock]\ndate = 18.04.2013\n", "demo.ini:2: ", "YYYY-MM-DD"},
+        {"[contract AG]\nprices = 1\nliquidity = -1\n", "demo.ini:3: ", "liquidity"},
+        {"[server]\n\n[contract AG]\nname = no prices\n", "demo.ini:3: ", "no prices"},
+        {"[user 1]\nholding = CU buy 1 5\n[contract AG]\nprices = 1\n", "demo.ini:1: ", "CU"},
     };
     for (const auto& c : cases) {
         try {
-            ParseScenario(c.text);
+            ParseScenario(c.text, "demo.ini");
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos) << e.what();
+            std::string what = e.what();
+            EXPECT_EQ(what.rfind(c.start, 0), 0u) << what;
+            EXPECT_NE(what.find(c.says), std::string::npos) << what;
         }
     }
-    EXPECT_THROW(ParseScenario("[contract AG]\nname = no prices\n"), std::runtime_error);
-    EXPECT_THROW(ParseScenario("[user 1]\nholding = CU buy 1 5\n[contract AG]\nprices = 1\n"), std::runtime_error);
+    try {
+        LoadScenario("/nonexistent/demo.ini");
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("/nonexistent/demo.ini: ", 0), 0u) << e.what();
+    }
 }
 
 TEST(Scenario, InitialHoldingsAndRepeatedListKeysAccumulate) {
