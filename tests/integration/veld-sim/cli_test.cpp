@@ -30,7 +30,9 @@ std::string Slurp(const std::string& path) {
 // Runs the program with args, standard output and error caught in files.
 Ran RunProgram(std::vector<std::string> args) {
     std::string dir = testing::TempDir();
-    std::string out = dir + "veld-sim-cli.out", err = dir + "veld-sim-cli.err";
+    // ctest runs each test as a process of its own, side by side: the files carry the process id.
+    std::string stem = dir + "veld-sim-cli-" + std::to_string(getpid());
+    std::string out = stem + ".out", err = stem + ".err";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -66,7 +68,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 
 TEST(CommandLine, WrongOptionsAndFilesStopWithAMessageNamingTheProblem) {
     std::string dir = testing::TempDir();
-    std::string broken = dir + "veld-sim-broken.ini";
+    std::string broken = dir + "veld-sim-broken-" + std::to_string(getpid()) + ".ini";
     std::ofstream(broken) << "[clock]\nmode = list\n\n[clock]\n";
     struct Case {
         std::vector<std::string> args;
