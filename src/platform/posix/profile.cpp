@@ -215,7 +215,8 @@ struct CachedFile {
     ParsedFile file;
 };
 
-// The library keeps a handful of profile files; beyond this many the oldest is simply read again.
+// The library keeps a handful of profile files; beyond this many, one copy is dropped to make room
+// and its file is read again when next asked for.
 constexpr std::size_t kMaxCachedFiles = 16;
 
 std::unordered_map<std::string, CachedFile>& Cache()
@@ -253,8 +254,9 @@ ReadOutcome Load(const std::string& path, CachedFile** out)
 {
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) {
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
         Cache().erase(path);
-        return errno == ENOENT || errno == ENOTDIR ? ReadOutcome::Missing : ReadOutcome::Failed;
+        return missing ? ReadOutcome::Missing : ReadOutcome::Failed;
     }
     auto found = Cache().find(path);
     if (found != Cache().end() && found->second.stamp == StampOf(status)) {
