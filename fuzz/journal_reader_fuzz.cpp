@@ -1,10 +1,10 @@
 // The journal reader fed arbitrary files, and the journal writer and reader together.
 //
-// The input is read as an enciphered journal under the default key: reading stops with an error or
-// ends, it never reads outside the file, and every entry it hands out has the shape the writer
-// gives. The same input, cut into texts at each line feed, is then written as journal entries under
-// a key made of its first bytes and read back: every text comes back, cut to the 1024 bytes the
-// enciphered copy keeps.
+// The input is read as an enciphered journal under the default key, and as a plain journal:
+// reading stops with an error or ends, it never reads outside the file, and every entry it hands
+// out has the shape the writer gives. The same input, cut into texts at each line feed, is then
+// written as journal entries under a key made of its first bytes and read back: every text comes
+// back, cut to the 1024 bytes the enciphered copy keeps, and whole from the plain copy.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +31,23 @@ void CheckReading(const std::vector<std::uint8_t>& file)
     }
 }
 
+// The same input read as a plain journal: every entry it hands out begins with a time prefix that
+// parses, and the entries with their line ends cover the input from its start, in order.
+void CheckPlainReading(const std::vector<std::uint8_t>& file)
+{
+    const journal_reader::ReadResult result = journal_reader::ReadPlainJournal(file);
+    FUZZ_CHECK(result.ok == result.error.empty());
+    std::size_t at = 0;
+    for (const journal_reader::Entry& entry : result.entries) {
+        journal_reader::Moment moment;
+        FUZZ_CHECK(journal_reader::ParsePrefix(entry.prefix, moment));
+        FUZZ_CHECK(entry.offset == at);
+        at += entry.prefix.size() + entry.text.size() + 2;
+        FUZZ_CHECK(at <= file.size());
+    }
+    FUZZ_CHECK(!result.ok || at == file.size());
+}
+
 void CheckRoundTrip(const std::string& input)
 {
     // A journal key is any text of 1 to 16 bytes; the host's setting allows fewer forms, but the
@@ -51,6 +68,7 @@ void CheckRoundTrip(const std::string& input)
     for (const std::string& text : texts)
         orva::WriteJournalEntry(plain.c_str(), ciphered.c_str(), key.c_str(), text.c_str());
     const std::string bytes = fuzz::GetFile(ciphered);
+    const std::string plainBytes = fuzz::GetFile(plain);
     std::remove(plain.c_str());
     std::remove(ciphered.c_str());
 
@@ -61,6 +79,14 @@ void CheckRoundTrip(const std::string& input)
     FUZZ_CHECK(result.entries.size() == texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         FUZZ_CHECK(result.entries[i].text == texts[i].substr(0, kMaxText));
+
+    // The texts hold no line feed, so no CR LF of their own: the plain copy gives each back whole.
+    const journal_reader::ReadResult plainResult =
+        journal_reader::ReadPlainJournal(std::vector<std::uint8_t>(plainBytes.begin(), plainBytes.end()));
+    FUZZ_CHECK(plainResult.ok);
+    FUZZ_CHECK(plainResult.entries.size() == texts.size());
+    for (std::size_t i = 0; i < texts.size() && i < plainResult.entries.size(); ++i)
+        FUZZ_CHECK(plainResult.entries[i].text == texts[i]);
 }
 
 }  // namespace
@@ -68,6 +94,7 @@ void CheckRoundTrip(const std::string& input)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     CheckReading(std::vector<std::uint8_t>(data, data + size));
+    CheckPlainReading(std::vector<std::uint8_t>(data, data + size));
     CheckRoundTrip(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }
