@@ -116,7 +116,7 @@ Outcome RunAccountQuery()
     SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendFirmInfo(*Library().exchange, s.sessionId, s.userId);
+    ServerReply reply = SendFirmInfo(CurrentExchange(), s.sessionId, s.userId);
     const Verdict verdict = JudgeReply(reply);
     // A failed exchange is a failed query, not an account of zeros; the older statement stays.
     if (verdict.failed) return Outcome::Failure(notice::kAccountFailed, verdict.text, std::move(lock));

@@ -106,14 +106,14 @@ Outcome RunContractQuery()
     std::memset(&s.exchanges, 0, sizeof s.exchanges);
     ServerLockGuard lock;
 
-    ServerReply contracts = SendQueryCommodity(*Library().exchange, s.sessionId, s.userId);
+    ServerReply contracts = SendQueryCommodity(CurrentExchange(), s.sessionId, s.userId);
     Verdict verdict = JudgeReply(contracts);
     if (verdict.failed) return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
     ReportContracts(contracts);
 
     // The contracts are already with the host when the firm information fails; the customer id
     // then stays empty and the end of the list is not announced.
-    ServerReply firm = SendFirmInfo(*Library().exchange, s.sessionId, s.userId);
+    ServerReply firm = SendFirmInfo(CurrentExchange(), s.sessionId, s.userId);
     verdict = JudgeReply(firm);
     if (verdict.failed) return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
     SetCustomerId(firm);

@@ -41,7 +41,7 @@ Outcome RunOrderCancel()
     std::memcpy(orderNumber, hostRecord + numberOffset, numberBytes);
 
     ServerLockGuard lock;
-    ServerReply reply = SendOrderCancel(*Library().exchange, s.sessionId, s.userId, orderNumber);
+    ServerReply reply = SendOrderCancel(CurrentExchange(), s.sessionId, s.userId, orderNumber);
     const Verdict verdict = JudgeReply(reply, sizeof CancelFailureRecord{}.message);
     if (verdict.failed) return RefuseCancel(verdict.text, std::move(lock));
 
@@ -53,7 +53,7 @@ Outcome RunOrderCancel()
     // Until the list shows the order, the host's own record is the best account of it.
     OrderRecord report;
     std::memcpy(&report, hostRecord, sizeof report);
-    ServerReply list = SendMyWeekOrderQuery(*Library().exchange, s.sessionId, s.userId);
+    ServerReply list = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
     if (!JudgeReply(list).failed) {
         OrderFiles files;
         ForEachRecord(list, [&](const RecordView& listed) {

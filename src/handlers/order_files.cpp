@@ -90,11 +90,13 @@ private:
         loaded_ = true;
         for (const auto& entry : plat::ProfileReadSection(section_, path_.c_str())) Note(entry.first, entry.second);
     }
+    // A key is listed when a look-up would give a text that is not empty: a key written with an
+    // empty value ("501=") reads as missing, as the profile calls' default does.
     void Note(const std::string& key, const std::string& value)
     {
         std::string folded = Folded(key);
-        keys_.insert(folded);
-        values_.emplace(std::move(folded), value);      // the first of keys spelled alike counts
+        const bool first = values_.emplace(folded, value).second;   // the first of keys spelled alike counts
+        if (first && !value.empty()) keys_.insert(std::move(folded));
     }
 
     std::string path_;

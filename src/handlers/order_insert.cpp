@@ -74,7 +74,7 @@ bool IdentifyOrder(const Submission& order, OrderRecord* taken)
     // The market watch compares against the snapshot, which must not yet hold the new order.
     files.TakeSnapshot();
 
-    ServerReply list = SendMyWeekOrderQuery(*Library().exchange, s.sessionId, s.userId);
+    ServerReply list = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
     if (JudgeReply(list).failed) return false;
 
     bool found = false;
@@ -142,7 +142,7 @@ Outcome RunOrderInsert()
     fields.settleBasis = order.mode == 0 ? "1" : "2";
     fields.closeMode = "2";
     fields.timeFlag = order.mode == 2 ? "1" : "2";
-    ServerReply reply = SendOrderSubmit(*Library().exchange, s.sessionId, s.userId, fields);
+    ServerReply reply = SendOrderSubmit(CurrentExchange(), s.sessionId, s.userId, fields);
     const Verdict verdict = JudgeReply(reply, sizeof request.message);
     if (verdict.failed && !verdict.exchangeFailed) {
         // Refused: the files stay as they are and the host hears of it only through the result,

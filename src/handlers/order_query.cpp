@@ -14,7 +14,7 @@ Outcome RunOrderQuery()
     SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendMyWeekOrderQuery(*Library().exchange, s.sessionId, s.userId);
+    ServerReply reply = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
     const Verdict verdict = JudgeReply(reply);
     // The known orders stay as they were: forgetting them without a new list would let the next
     // submission take an older twin for its new order.

@@ -22,7 +22,7 @@ Outcome RunPasswordChange()
     const RequestBlock& request = s.request;
     ServerLockGuard lock;
 
-    ServerReply reply = SendChangePassword(*Library().exchange, s.sessionId, s.userId, request.textA, request.textB);
+    ServerReply reply = SendChangePassword(CurrentExchange(), s.sessionId, s.userId, request.textA, request.textB);
     const Verdict verdict = JudgeReply(reply);
     if (verdict.failed) {
         const char* text = verdict.exchangeFailed && !reply.unsent ? kOutcomeUnknownText : verdict.text;

@@ -53,7 +53,7 @@ Outcome RunHoldingQuery(std::uint32_t code, std::uint32_t failureCode, bool empt
     SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendHoldingQuery(*Library().exchange, s.sessionId, s.userId);
+    ServerReply reply = SendHoldingQuery(CurrentExchange(), s.sessionId, s.userId);
     const Verdict verdict = JudgeReply(reply);
     if (verdict.failed) {
         // A failed exchange is never taken for an empty list: the host would believe it holds nothing.

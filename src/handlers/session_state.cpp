@@ -89,10 +89,33 @@ void SetIdle()
     plat::SetEvent(Library().idleEvent);
 }
 
+namespace {
+
+thread_local std::uint32_t threadGeneration = 0;    // 0: the host's thread
+
+}  // namespace
+
+void BindThreadToSession(std::uint32_t generation)
+{
+    threadGeneration = generation;
+}
+
+bool ThreadServesCurrentSession()
+{
+    return threadGeneration == 0 || threadGeneration == Library().generation.load();
+}
+
+ServerExchange& CurrentExchange()
+{
+    if (ThreadServesCurrentSession()) return *Library().exchange;
+    static ServerExchange neverConnected;
+    return neverConnected;
+}
+
 bool SessionActive()
 {
     const SessionState& s = Session();
-    return s.hostWindow != 0 && s.pool != nullptr;
+    return s.hostWindow != 0 && s.pool != nullptr && ThreadServesCurrentSession();
 }
 
 }  // namespace orva

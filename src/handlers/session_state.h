@@ -120,6 +120,11 @@ struct LibraryObjects {
     plat::EventHandle workEvent = nullptr;
     plat::EventHandle stopEvent = nullptr;
     ServerExchange* exchange = nullptr;
+    // The threads of one log-in carry its number. A log-out moves it on before it stops them, so a
+    // thread it then gives up waiting for (left behind inside a server exchange) knows it is no
+    // longer the session's and touches nothing of the next session: not its exchange, slot, pool or
+    // host window. 0 is never a session's number.
+    std::atomic<std::uint32_t> generation{1};
     char journalKey[17] = {};           // from the host's configuration, or the default key
 };
 
@@ -157,9 +162,20 @@ void RecreateServerLock();
 // Frees the request slot.
 void SetIdle();
 
-// True while a session can be served: a host window to post to and a BlockPool for the blocks. Log-in
-// sets both before its first notice, log-out clears them, so without a session nothing is posted and
-// no export waits for a slot that no worker would free.
+// Marks the calling thread as one of the threads of the session numbered generation (the request
+// worker and the market watch call it first thing). The host's thread is never marked.
+void BindThreadToSession(std::uint32_t generation);
+// False on a thread of an earlier session that log-out left behind; true on the host's thread and
+// on the current session's threads.
+bool ThreadServesCurrentSession();
+// The exchange the calling thread may use: the library's, or for a thread left behind one that is
+// never connected, so that every exchange it still tries fails at once.
+ServerExchange& CurrentExchange();
+
+// True while a session can be served from the calling thread: a host window to post to and a
+// BlockPool for the blocks, and the thread not left behind by an earlier session. Log-in sets both
+// before its first notice, log-out clears them, so without a session nothing is posted and no export
+// waits for a slot that no worker would free.
 bool SessionActive();
 
 }  // namespace orva

@@ -22,7 +22,7 @@ Outcome RunTradeQuery()
     SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendQueryTrade(*Library().exchange, s.sessionId, s.userId);
+    ServerReply reply = SendQueryTrade(CurrentExchange(), s.sessionId, s.userId);
     const Verdict verdict = JudgeReply(reply);
     OrderFiles files;
     if (verdict.failed) {

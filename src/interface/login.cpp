@@ -46,6 +46,15 @@ int pickOverride = -1;
 #endif
 // Set when a log-out had to end a thread by force; the next log-in then replaces the ServerLock.
 bool threadEndedByForce = false;
+// Set when a log-out left a thread running (POSIX cannot end one): the pool it may still take
+// blocks from is then given up rather than freed, and the library's exchange, which it may still be
+// inside, is retired and replaced.
+bool threadLeftBehind = false;
+
+// A thread told to stop gets this long to finish the exchange it is in, as the host is promised;
+// once the exchange is aborted, this much more to leave its handler.
+constexpr std::uint32_t kStopWaitMs = 10000;
+constexpr std::uint32_t kAbortWaitMs = 2000;
 
 void CopyCut(char* dest, std::size_t size, const char* text)
 {
@@ -193,7 +202,7 @@ bool LogInOnce(const char* address, const char* userId, const char* password, Se
                char* errorText, std::size_t errorTextSize)
 {
     SessionState& s = Session();
-    ServerExchange& exchange = *Library().exchange;
+    ServerExchange& exchange = CurrentExchange();
     exchange.ConnectServer(address);
     reply = SendUserLogin(exchange, userId, password);
     if (!reply.completed) {
@@ -228,7 +237,7 @@ void PrepareTradeDay(const ServerReply& loginReply, const char* userId)
 {
     SessionState& s = Session();
     LibraryObjects& lib = Library();
-    const ServerReply timeReply = SendSysTimeQuery(*lib.exchange, s.sessionId, userId);
+    const ServerReply timeReply = SendSysTimeQuery(CurrentExchange(), s.sessionId, userId);
     FixTradeDate(timeReply.c_str(), s.tradeDate, sizeof s.tradeDate);
 
     // TradeInitialize has made sure that both paths fit; a cut one would name another file.
@@ -245,18 +254,32 @@ void PrepareTradeDay(const ServerReply& loginReply, const char* userId)
     OrderFiles::RestampCloseModes(Session().tradeDate);
 }
 
-// The request worker first, then the market watcher; true when both run.
+// The request worker first, then the market watcher; true when both run. Both carry the session's
+// number, by which they know when a log-out has given up on them.
 bool StartThreads()
 {
     SessionState& s = Session();
-    s.threads[0] = plat::StartThread(RequestWorker, nullptr);
-    if (s.threads[0] != nullptr) s.threads[1] = plat::StartThread(RunMarketWatch, nullptr);
+    void* generation = reinterpret_cast<void*>(static_cast<std::uintptr_t>(Library().generation.load()));
+    s.threads[0] = plat::StartThread(RequestWorker, generation);
+    if (s.threads[0] != nullptr) s.threads[1] = plat::StartThread(RunMarketWatch, generation);
     return s.threads[0] != nullptr && s.threads[1] != nullptr;
 }
 
+// The session's threads are over for the library: a new number makes them leave whatever they do
+// next, and an exchange they are inside is ended.
+void GiveUpThreads()
+{
+    LibraryObjects& lib = Library();
+    std::uint32_t next = lib.generation.load() + 1;
+    if (next == 0) next = 1;
+    lib.generation.store(next);
+    lib.exchange->Abort();
+}
+
 // The stop value reaches the request worker through the WorkEvent, the StopEvent the watcher. A
-// thread inside a server exchange finishes it first; one still running after ten seconds is ended
-// by force, and the next log-in then replaces the ServerLock it may hold.
+// thread inside a server exchange finishes it first. One still running after ten seconds is given
+// up: its exchange is aborted and it gets two seconds more to leave; after that it is ended by force
+// (Windows) or left to finish (POSIX), and the next log-in replaces the ServerLock it may hold.
 void StopThreads()
 {
     SessionState& s = Session();
@@ -264,13 +287,14 @@ void StopThreads()
     s.request.kind = kRequestStop;
     if (lib.workEvent != nullptr) plat::SetEvent(lib.workEvent);
     if (lib.stopEvent != nullptr) plat::SetEvent(lib.stopEvent);
-    if (s.threads[0] != nullptr || s.threads[1] != nullptr) {
-        if (plat::WaitForThreads(s.threads, 2, 10000) != plat::WaitResult::Signaled) {
+    if ((s.threads[0] != nullptr || s.threads[1] != nullptr) &&
+        plat::WaitForThreads(s.threads, 2, kStopWaitMs) != plat::WaitResult::Signaled) {
+        GiveUpThreads();
+        if (plat::WaitForThreads(s.threads, 2, kAbortWaitMs) != plat::WaitResult::Signaled) {
             for (plat::ThreadHandle thread : s.threads) {
-                if (thread != nullptr && plat::ThreadStillActive(thread)) {
-                    plat::TerminateThread(thread);
-                    threadEndedByForce = true;
-                }
+                if (thread == nullptr || !plat::ThreadStillActive(thread)) continue;
+                threadEndedByForce = true;
+                if (!plat::TerminateThread(thread)) threadLeftBehind = true;
             }
         }
     }
@@ -278,14 +302,22 @@ void StopThreads()
         if (thread != nullptr) plat::CloseThread(thread);
         thread = nullptr;
     }
+    if (threadLeftBehind) {
+        // The thread keeps the exchange it is in; the next session gets one of its own. The old one
+        // is never freed: a thread that might still read it could outlive any moment chosen.
+        lib.exchange = new ServerExchange();
+        lib.exchange->OpenSession();
+    }
 }
 
-// Every ResultBlock dies with the pool, also those the host still holds.
+// Every ResultBlock dies with the pool, also those the host still holds. A pool that a thread left
+// running may still take blocks from is given up instead, never freed.
 void CloseBlockPool()
 {
     SessionState& s = Session();
-    delete s.pool;
+    if (!threadLeftBehind) delete s.pool;
     s.pool = nullptr;
+    threadLeftBehind = false;
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ std::uint32_t FailureCodeOf(std::int32_t kind)
 void EndFailedRequest(std::int32_t kind)
 {
     ServerLockGuard lock;
+    if (!ThreadServesCurrentSession()) return;
     if (kind == kRequestPlaceOrder) {
         RequestBlock& request = Session().request;
         request.result = -1;
@@ -65,6 +66,10 @@ void ServeRequest(std::int32_t kind)
 {
     try {
         Outcome outcome = RunHandler(kind);
+        // A worker that log-out left behind has no slot to free any more: the slot and the host
+        // window may already be the next session's. Its outcome goes with it (SessionActive is
+        // false on its thread, so nothing is posted).
+        if (!ThreadServesCurrentSession()) return;
         SetIdle();
         outcome.Post();
     } catch (...) {
@@ -85,17 +90,22 @@ BusyNotice BusyNoticeOf(std::int32_t kind)
     }
 }
 
-std::uint32_t RequestWorker(void*)
+std::uint32_t RequestWorker(void* generation)
 {
+    BindThreadToSession(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(generation)));
     plat::ComInitialize();
     for (;;) {
         // Log-in never starts the worker without its events; a wait that fails all the same can
         // never succeed later, so the worker ends rather than spin.
         if (plat::WaitForEvent(Library().workEvent, plat::kInfinite) != plat::WaitResult::Signaled) break;
+        // A worker told to stop ends whatever the events say: by the stop value, or because log-out
+        // gave up waiting for it and the session it served is over.
+        if (!ThreadServesCurrentSession()) break;
         // The kind stays as it is after the request: the next export overwrites it.
         const std::int32_t kind = Session().request.kind;
         if (kind == kRequestStop) break;
         ServeRequest(kind);
+        if (!ThreadServesCurrentSession()) break;
     }
     plat::ComUninitialize();
     return 0;

@@ -7,8 +7,9 @@
 namespace orva {
 
 // Thread entry: sleeps on the WorkEvent, serves the request it finds, and ends with exit code 0
-// when it finds the stop value.
-std::uint32_t RequestWorker(void* ignored);
+// when it finds the stop value or its session is over. The argument is the session's number
+// (LibraryObjects::generation).
+std::uint32_t RequestWorker(void* generation);
 
 // Serves one request of the given kind on the calling thread: runs the kind's handler and ends the
 // request, whatever the handler did: the IdleEvent, then the last notice, then the ServerLock.

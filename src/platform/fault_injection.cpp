@@ -6,6 +6,7 @@
 // there FaultHits is a constant false in platform.h.
 #if defined(ORVA_TEST_HOOKS)
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -71,6 +72,28 @@ bool FaultHits(FaultPoint point)
 }
 
 const char* FaultPointName(FaultPoint point) { return Entry(point).name; }
+
+namespace {
+std::atomic<std::uint32_t> deadlineOverride{0};
+}  // namespace
+
+void SetExchangeDeadlineForTesting(std::uint32_t ms) { deadlineOverride.store(ms); }
+
+std::uint32_t ExchangeDeadlineMs()
+{
+    const std::uint32_t ms = deadlineOverride.load();
+    return ms != 0 ? ms : kExchangeDeadlineMs;
+}
+
+}  // namespace plat
+
+#else
+
+#include "platform/platform.h"
+
+namespace plat {
+
+std::uint32_t ExchangeDeadlineMs() { return kExchangeDeadlineMs; }
 
 }  // namespace plat
 

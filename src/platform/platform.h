@@ -89,7 +89,9 @@ WaitResult WaitForThreads(ThreadHandle* threads, std::size_t count, std::uint32_
 bool ThreadStillActive(ThreadHandle thread);
 // Ends a thread that would not stop. On Windows the thread is terminated with exit code 0; on POSIX,
 // where a thread cannot be stopped safely, it is detached and left to finish, and stderr says so.
-void TerminateThread(ThreadHandle thread);
+// True when the thread no longer runs; false for a thread left to finish, which may still use
+// whatever it was using.
+bool TerminateThread(ThreadHandle thread);
 // Releases the handle (a thread still running is detached).
 void CloseThread(ThreadHandle thread);
 
@@ -211,6 +213,21 @@ enum class HttpOutcome {
 // no content type, over TLS when secure. Hands every line of the body, without its line end, to
 // onLine; stops when the body passes maxBody bytes.
 using HttpLineSink = void (*)(const char* line, std::size_t length, void* context);
+
+// One exchange, from making the connection to the last byte of the reply, is given up after this
+// long, however slowly the server keeps sending: a server that trickles its reply must not hold the
+// ServerLock, and with it every waiting export of the host, for longer. A given-up exchange is Failed.
+constexpr std::uint32_t kExchangeDeadlineMs = 60000;
+// The deadline in force: kExchangeDeadlineMs, or what a test build set.
+std::uint32_t ExchangeDeadlineMs();
+#if defined(ORVA_TEST_HOOKS)
+void SetExchangeDeadlineForTesting(std::uint32_t ms);   // 0 restores kExchangeDeadlineMs
+#endif
+
+// Makes the exchange under way on the connection, if any, and every later one fail promptly: on
+// POSIX at once, on Windows by closing the request's handle. Safe to call from another thread while
+// HttpPost runs on the connection; the connection object itself stays valid until it is closed.
+void HttpAbort(HttpConnection connection);
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
                      std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context);
 

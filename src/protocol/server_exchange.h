@@ -2,6 +2,7 @@
 // server address chosen at log-in, one kept-alive connection, and one exchange operation.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -29,7 +30,12 @@ public:
 
     const char* Address() const { return address_; }
 
+    // Ends the exchange under way, if any, and fails every later one until the next ConnectServer.
+    // Called by log-out from the host's thread when a thread of the session would not stop.
+    void Abort();
+
 private:
+    std::atomic<bool> aborted_{false};
     plat::HttpSession session_ = nullptr;
     plat::HttpConnection connection_ = nullptr;
     bool sessionClosedForGood_ = false;

@@ -105,7 +105,7 @@ std::int32_t ToField(std::int64_t value)
 std::int32_t ReportNewFills(std::int32_t followed, OrderFiles& files)
 {
     const SessionState& s = Session();
-    const ServerReply trades = SendQueryTrade(*Library().exchange, s.sessionId, s.userId);
+    const ServerReply trades = SendQueryTrade(CurrentExchange(), s.sessionId, s.userId);
     // A failed trade list ends this pass only, silently; the order pass still runs.
     if (JudgeReply(trades).failed) return 0;
 
@@ -154,7 +154,7 @@ void CorrectFromFills(OrderRecord& record, std::int32_t fillSum)
 void ReportFollowedOrder(std::int32_t followed, std::int32_t fillSum, OrderFiles& files)
 {
     const SessionState& s = Session();
-    const ServerReply orders = SendMyWeekOrderQuery(*Library().exchange, s.sessionId, s.userId);
+    const ServerReply orders = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
     if (JudgeReply(orders).failed) return;
 
     ForEachRecord(orders, [&](const RecordView& order) {
@@ -187,7 +187,7 @@ void RunRound(PackedDateTime& lastTime)
 {
     const SessionState& s = Session();
     ServerLockGuard lock;
-    const ServerReply timeReply = SendSysTimeQuery(*Library().exchange, s.sessionId, s.userId);
+    const ServerReply timeReply = SendSysTimeQuery(CurrentExchange(), s.sessionId, s.userId);
     WatchMarketTime(timeReply, lastTime);
     WatchOrderActivity(timeReply);
 }
@@ -198,8 +198,9 @@ void RunRound(PackedDateTime& lastTime)
 void SetMarketWatchIntervalForTesting(std::uint32_t ms) { intervalOverride.store(ms); }
 #endif
 
-std::uint32_t RunMarketWatch(void*)
+std::uint32_t RunMarketWatch(void* generation)
 {
+    BindThreadToSession(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(generation)));
     // Nothing thrown may reach the host: a round that throws is abandoned (its lock left on the
     // way out) and the next round comes as usual.
     try {
@@ -212,10 +213,13 @@ std::uint32_t RunMarketWatch(void*)
         plat::EventHandle stop = Library().stopEvent;
         if (stop == nullptr) break;
         if (plat::WaitForEvent(stop, RoundInterval()) != plat::WaitResult::TimedOut) break;
+        // A watcher that log-out left behind inside a round ends once the round is over.
+        if (!ThreadServesCurrentSession()) break;
         try {
             RunRound(lastTime);
         } catch (...) {
         }
+        if (!ThreadServesCurrentSession()) break;
     }
     try {
         plat::ComUninitialize();

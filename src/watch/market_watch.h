@@ -7,7 +7,7 @@
 namespace orva {
 
 // Thread entry; returns 0 when the StopEvent ends the thread.
-std::uint32_t RunMarketWatch(void* ignored);
+std::uint32_t RunMarketWatch(void* generation);   // the session's number, as for the request worker
 
 #if defined(ORVA_TEST_HOOKS)
 // Tests shorten the wait between two rounds (2000 ms); 0 restores it. Read at every wait, so it

@@ -31,7 +31,7 @@ namespace orva::test {
 namespace {
 
 // How a handled request is to be answered on the wire.
-enum class WireMode { Answer, Refuse, DropMidBody };
+enum class WireMode { Answer, Refuse, DropMidBody, Trickle };
 
 // A stream over one accepted socket. Reads are buffered and every byte handed to httplib is kept as
 // the raw text of the current request; writes are collected until Finish.
@@ -94,7 +94,11 @@ public:
         pending_.clear();
         mode_ = WireMode::Answer;
     }
-    void SetMode(WireMode mode) { mode_ = mode; }
+    void SetMode(WireMode mode, int trickleMs = 0)
+    {
+        mode_ = mode;
+        trickleMs_ = trickleMs;
+    }
     const std::string& Raw() const { return raw_; }
 
     // Sends what the handled request allows; false when the connection must be closed now.
@@ -108,6 +112,18 @@ public:
         case WireMode::Refuse:
             keep = false;
             break;
+        case WireMode::Trickle: {
+            // The headers at once, then the body a byte at a time.
+            std::size_t i = pending_.find("\r\n\r\n");
+            i = i == std::string::npos ? 0 : i + 4;
+            keep = SendAll(pending_.substr(0, i));
+            for (; keep && i < pending_.size() && !stopping_; ++i) {
+                keep = SendAll(pending_.substr(i, 1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs_));
+            }
+            keep = keep && !stopping_;
+            break;
+        }
         case WireMode::DropMidBody: {
             size_t head = pending_.find("\r\n\r\n");
             if (head != std::string::npos) {
@@ -160,6 +176,7 @@ private:
     std::string raw_;
     std::string pending_;
     WireMode mode_ = WireMode::Answer;
+    int trickleMs_ = 0;
 };
 
 // The connection being served by the calling thread, for the request handler.
@@ -258,7 +275,9 @@ struct ScriptedServer::Impl : httplib::Server {
             record.raw = tCurrent->stream->Raw();
             tCurrent->stream->SetMode(reply.refuse        ? WireMode::Refuse
                                       : reply.dropMidBody ? WireMode::DropMidBody
-                                                          : WireMode::Answer);
+                                      : reply.trickleMs > 0 ? WireMode::Trickle
+                                                            : WireMode::Answer,
+                                      reply.trickleMs);
         }
         RequestSink notify;
         {

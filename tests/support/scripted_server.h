@@ -17,6 +17,7 @@ struct ScriptedReply {
     int delayMs = 0;            // wait before answering
     bool refuse = false;        // close the connection without answering anything
     bool dropMidBody = false;   // send the headers and half the body, then close
+    int trickleMs = 0;          // send the headers, then the body one byte every trickleMs milliseconds
 };
 
 struct RecordedRequest {

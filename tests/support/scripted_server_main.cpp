@@ -7,7 +7,7 @@
 // then a line holding a single ".":
 //
 //   # a comment line (outside an entry)
-//   reply NAME [default] [status=N] [delay=MS] [refuse] [drop] [crlf] [noeol]
+//   reply NAME [default] [status=N] [delay=MS] [trickle=MS] [refuse] [drop] [crlf] [noeol]
 //   <RETCODE>0</RETCODE>
 //   .
 //
@@ -16,7 +16,8 @@
 // line beginning with "." has one more "." written in front of it ("..x" stands for ".x"). Body
 // lines end with a line feed, or with CR LF under "crlf"; "noeol" leaves the last line without an
 // end. The bytes are taken as they stand in the file (GB2312 where the test needs it). "refuse"
-// closes the connection without answering, "drop" sends the headers and half the body and closes.
+// closes the connection without answering, "drop" sends the headers and half the body and closes,
+// "trickle" sends the headers and then the body one byte every MS milliseconds.
 //
 // The record file receives every request as it arrives, before it is answered:
 //
@@ -77,6 +78,7 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
             else if (word == "noeol") noEol = true;
             else if (word.rfind("status=", 0) == 0) reply.status = std::atoi(word.c_str() + 7);
             else if (word.rfind("delay=", 0) == 0) reply.delayMs = std::atoi(word.c_str() + 6);
+            else if (word.rfind("trickle=", 0) == 0) reply.trickleMs = std::atoi(word.c_str() + 8);
             else {
                 std::fprintf(stderr, "orva-scripted-server: %s:%d: unknown option %s\n",
                              path.c_str(), lineNo, word.c_str());

@@ -5,6 +5,7 @@
 // shares one connection. Each POST sets its options afresh on that handle.
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,7 @@ struct HttpSessionObject {
 
 struct HttpConnectionObject {
     CURL* easy = nullptr;
+    std::atomic<bool> aborted{false};   // set by HttpAbort from any thread
     std::string agent;
     std::string host;
     std::uint16_t port = 0;
@@ -90,6 +92,13 @@ size_t OnBodyRead(char* buffer, size_t size, size_t count, void* user)
 
 int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_FAIL; }
 
+// curl asks about once a second, and more often while bytes flow; a non-zero answer ends the
+// transfer with an error.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<HttpConnectionObject*>(user)->aborted.load() ? 1 : 0;
+}
+
 }  // namespace
 
 HttpSession HttpOpenSession(const char* agent)
@@ -148,6 +157,11 @@ HttpConnection HttpConnect(HttpSession session, const UrlParts& parts)
     return connection;
 }
 
+void HttpAbort(HttpConnection connection)
+{
+    if (connection != nullptr) connection->aborted.store(true);
+}
+
 void HttpCloseConnection(HttpConnection connection)
 {
     if (connection == nullptr) return;
@@ -158,7 +172,7 @@ void HttpCloseConnection(HttpConnection connection)
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
                      std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
 {
-    if (connection == nullptr) return HttpOutcome::Failed;
+    if (connection == nullptr || connection->aborted.load()) return HttpOutcome::Failed;
     if (FaultHits(FaultPoint::HttpOpenRequest)) return HttpOutcome::NoRequest;
     // A refused send fails before anything leaves; a dropped reply fails once the request is out,
     // so that the server has acted on a request whose answer never arrives.
@@ -201,6 +215,10 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(ExchangeDeadlineMs()));
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, connection);
     // A secure address is only ever spoken to with its certificate checked.
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -79,15 +79,16 @@ bool ThreadStillActive(ThreadHandle thread)
     return !thread->state->done;
 }
 
-void TerminateThread(ThreadHandle thread)
+bool TerminateThread(ThreadHandle thread)
 {
-    if (!thread || !thread->thread.joinable()) return;
+    if (!thread || !thread->thread.joinable()) return true;
     if (ThreadStillActive(thread)) {
         std::fprintf(stderr, "OrvaTrader: a thread did not stop in time; it is detached and left to finish\n");
         thread->thread.detach();
-    } else {
-        thread->thread.join();
+        return false;
     }
+    thread->thread.join();
+    return true;
 }
 
 void CloseThread(ThreadHandle thread)

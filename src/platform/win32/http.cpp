@@ -7,6 +7,7 @@
 
 #include <wininet.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/http_lines.h"
@@ -20,6 +21,10 @@ struct HttpSessionObject {
 
 struct HttpConnectionObject {
     HINTERNET handle;
+    // The request under way, so that HttpAbort can close it from another thread; whoever takes it
+    // out of here closes it, so it is closed exactly once.
+    std::atomic<HINTERNET> request{nullptr};
+    std::atomic<bool> aborted{false};
 };
 
 namespace {
@@ -29,14 +34,34 @@ constexpr DWORD kRequestFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO
                                 INTERNET_FLAG_NO_COOKIES;
 static_assert(kRequestFlags == 0x680000, "request flags");
 
-// Closes a request handle however the exchange ends.
+// Closes a request handle however the exchange ends, unless HttpAbort has closed it already.
 struct RequestHandle {
+    HttpConnectionObject* connection;
     HINTERNET handle = nullptr;
     ~RequestHandle()
     {
-        if (handle != nullptr) InternetCloseHandle(handle);
+        if (connection->request.exchange(nullptr) != nullptr) InternetCloseHandle(handle);
     }
 };
+
+// The time left before the exchange's deadline, at least 1 ms while any is left.
+struct Deadline {
+    DWORD start = GetTickCount();
+    DWORD limit = ExchangeDeadlineMs();
+    DWORD Left() const
+    {
+        const DWORD spent = GetTickCount() - start;
+        return spent >= limit ? 0 : limit - spent;
+    }
+};
+
+// WinInet waits on its own time-outs; each wait is bounded by what is left of the deadline.
+void BoundWaits(HINTERNET handle, DWORD left)
+{
+    InternetSetOptionA(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &left, sizeof left);
+    InternetSetOptionA(handle, INTERNET_OPTION_SEND_TIMEOUT, &left, sizeof left);
+    InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+}
 
 }  // namespace
 
@@ -89,6 +114,14 @@ HttpConnection HttpConnect(HttpSession session, const UrlParts& parts)
     return new HttpConnectionObject{handle};
 }
 
+void HttpAbort(HttpConnection connection)
+{
+    if (connection == nullptr) return;
+    connection->aborted.store(true);
+    // Closing the handle ends a call that another thread has pending on it.
+    if (HINTERNET request = connection->request.exchange(nullptr)) InternetCloseHandle(request);
+}
+
 void HttpCloseConnection(HttpConnection connection)
 {
     if (connection == nullptr) return;
@@ -99,14 +132,19 @@ void HttpCloseConnection(HttpConnection connection)
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
                      std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
 {
-    if (connection == nullptr) return HttpOutcome::Failed;
+    if (connection == nullptr || connection->aborted.load()) return HttpOutcome::Failed;
     if (FaultHits(FaultPoint::HttpOpenRequest)) return HttpOutcome::NoRequest;
+    const Deadline deadline;
     // A secure address is spoken to over TLS, with WinInet's certificate checks left on.
     DWORD flags = kRequestFlags | (parts.secure ? INTERNET_FLAG_SECURE : 0);
-    RequestHandle request;
+    RequestHandle request{connection};
     request.handle =
         HttpOpenRequestA(connection->handle, "POST", parts.path.c_str(), "HTTP/1.0", NULL, NULL, flags, 1);
     if (request.handle == NULL) return HttpOutcome::NoRequest;
+    connection->request.store(request.handle);
+    // An abort that came while the request was being opened has not seen its handle.
+    if (connection->aborted.load()) return HttpOutcome::NotSent;
+    BoundWaits(request.handle, deadline.Left());
 
     // A refused send fails before anything leaves; a dropped reply fails once the request is out,
     // so that the server has acted on a request whose answer never arrives.
@@ -140,10 +178,20 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
 
     HttpLineSplitter lines(onLine, context);
     std::size_t received = 0;
-    char buffer[4096];
+    // Large pieces: a long list arrives in a few reads rather than hundreds.
+    char buffer[65536];
     for (;;) {
+        // A reply that keeps trickling in is given up at the deadline, between two reads. A read
+        // asks only for what has arrived, since a blocking read waits until its buffer is full.
+        DWORD left = deadline.Left();
+        if (left == 0 || connection->aborted.load()) return HttpOutcome::Failed;
+        InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+        DWORD ready = 0;
+        if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0)) return HttpOutcome::Failed;
+        if (ready == 0) break;
         DWORD got = 0;
-        if (!InternetReadFile(request.handle, buffer, sizeof buffer, &got)) return HttpOutcome::Failed;
+        if (!InternetReadFile(request.handle, buffer, ready < sizeof buffer ? ready : sizeof buffer, &got))
+            return HttpOutcome::Failed;
         if (got == 0) break;
         if (got > maxBody - received) return HttpOutcome::TooLong;
         received += got;

@@ -66,9 +66,12 @@ bool ThreadStillActive(ThreadHandle thread)
     return thread && ::GetExitCodeThread(NativeThread(thread), &code) && code == STILL_ACTIVE;
 }
 
-void TerminateThread(ThreadHandle thread)
+bool TerminateThread(ThreadHandle thread)
 {
-    if (thread) ::TerminateThread(NativeThread(thread), 0);
+    if (!thread) return true;
+    if (!::TerminateThread(NativeThread(thread), 0)) return false;
+    // TerminateThread returns before the thread has gone; it is gone once its handle is signalled.
+    return ::WaitForSingleObject(NativeThread(thread), 5000) == WAIT_OBJECT_0;
 }
 
 void CloseThread(ThreadHandle thread)

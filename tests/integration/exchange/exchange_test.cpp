@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -282,6 +284,41 @@ TEST_F(Exchange, RefusedSendAndDroppedReplyFailOnEitherSideOfTheServer)
     }
     EXPECT_TRUE(Post("ping").completed);
     EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+// One exchange has an overall deadline however slowly the reply keeps coming, and another thread
+// can end an exchange that waits on a server that does not answer; the exchange is usable again
+// once it is connected anew.
+TEST_F(Exchange, ATricklingReplyEndsAtTheDeadlineAndAStallCanBeAborted)
+{
+    ScriptedReply trickle = Reply("<RETCODE>0</RETCODE><MESSAGE>slowly, one byte at a time</MESSAGE>");
+    trickle.trickleMs = 200;
+    server_.Queue("trickle", trickle);
+    plat::SetExchangeDeadlineForTesting(1500);
+    auto start = std::chrono::steady_clock::now();
+    ServerReply reply = exchange_.PostRequest(Body("trickle").c_str(), false);
+    plat::SetExchangeDeadlineForTesting(0);
+    EXPECT_FALSE(reply.completed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+
+    exchange_.ConnectServer(server_.Url().c_str());
+    ScriptedReply stall = Reply("<RETCODE>0</RETCODE>");
+    stall.delayMs = 30000;
+    server_.Queue("stall", stall);
+    std::thread aborter([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        exchange_.Abort();
+    });
+    start = std::chrono::steady_clock::now();
+    reply = exchange_.PostRequest(Body("stall").c_str(), false);
+    aborter.join();
+    EXPECT_FALSE(reply.completed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(exchange_.PostRequest(Body("ping").c_str(), false).completed);
+
+    exchange_.ConnectServer(server_.Url().c_str());
+    server_.Queue("ping", Reply("<RETCODE>0</RETCODE>"));
+    EXPECT_TRUE(exchange_.PostRequest(Body("ping").c_str(), false).completed);
 }
 
 TEST_F(Exchange, OnlyLoginRepliesGoToTheHttpTradeLog)

@@ -1,6 +1,7 @@
 // Log-in and log-out against scripted servers: the choice of server and the fail-over within its
 // group, the refusals, what a successful log-in leaves behind, the trade date, and log-out.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -430,6 +431,47 @@ TEST_F(LoginTest, AThreadThatFailsToStartEndsTheLogIn)
     EXPECT_EQ(Codes(Drain(50)), std::vector<std::uintptr_t>{3});
     EXPECT_EQ(Session().threads[0], nullptr);
     EXPECT_EQ(Login(), 0);
+}
+
+// A log-out while a request is stalled at the server gives up on the worker after ten seconds: the
+// host's thread is back, the old worker's exchange is ended, and the worker leaves without touching
+// the next session. The next log-in then works on its own connection, and nothing the old worker
+// would still have sent (the contract list's firm_info) reaches the server.
+TEST_F(LoginTest, ALogOutDuringAStalledExchangeLeavesNothingBehind)
+{
+    ScriptedServer server;
+    OneServer(server);
+    ScriptedReply stalled = Reply("<RETCODE>0</RETCODE><REC><MA_I>SG</MA_I><CO_I>AG</CO_I><STA>0</STA></REC>");
+    // The answer comes two seconds after log-out has given up waiting, while the next session runs.
+    stalled.delayMs = 12000;
+    server.Queue("querycommodity", stalled);
+    server.SetDefault("querycommodity", Reply("<RETCODE>0</RETCODE>"));
+    server.SetDefault("firm_info", Reply("<RETCODE>0</RETCODE><CDS><CD>01</CD></CDS>"));
+    server.SetDefault("my_weekorder_query", Reply("<RETCODE>0</RETCODE>"));
+    ASSERT_EQ(Login(), 0);
+    Drain(0);
+    ASSERT_EQ(QueryContract(), 0);
+    for (int i = 0; i < 500 && server.RequestsNamed("querycommodity").empty(); ++i) plat::SleepMs(10);
+
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TradeFinalize(), 0);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    testing::internal::GetCapturedStderr();
+    EXPECT_GE(spent, std::chrono::seconds(10));
+    EXPECT_LT(spent, std::chrono::seconds(13));
+
+    ASSERT_EQ(Login(), 0);
+    Drain(0);
+    ASSERT_EQ(QueryOrder(1), 0);
+    std::vector<OrvaNotice> notices = Drain(3000);
+    std::vector<std::uintptr_t> codes = Codes(notices);
+    EXPECT_EQ(codes, std::vector<std::uintptr_t>{0x0D});
+    for (const OrvaNotice& n : notices)
+        if (n.lParam != 0) TraderDllFree(reinterpret_cast<void*>(n.lParam));
+    EXPECT_TRUE(server.RequestsNamed("firm_info").empty());
+    // The next session's requests are served by its own worker alone.
+    EXPECT_EQ(server.RequestsNamed("my_weekorder_query").size(), 1u);
 }
 
 // A log-out that had to end a thread by force may leave the ServerLock held by it for good; the

@@ -61,12 +61,13 @@ TEST_F(OrderFilesTest, AnEmptyListLeavesNoFileAndDropsTheSnapshot)
 
 TEST_F(OrderFilesTest, LookUpsSeeTheRequestsOwnWrites)
 {
-    folder_.Put(kKnownOrdersFile, "[order]\r\n 11 =1\r\nAb=1\r\n");
+    folder_.Put(kKnownOrdersFile, "[order]\r\n 11 =1\r\nAb=1\r\n501=\r\n");
     folder_.Put(kCloseModeFile, "[oc]\r\ndate=20120418\r\n31=2\r\n32=1\r\n");
     OrderFiles files;
     EXPECT_TRUE(files.IsKnown("11"));
     EXPECT_TRUE(files.IsKnown("aB"));
     EXPECT_FALSE(files.IsKnown("12"));
+    EXPECT_FALSE(files.IsKnown("501"));     // a key without a value reads as missing
     files.RememberOrder("12", '2');
     EXPECT_TRUE(files.IsKnown("12"));
     EXPECT_EQ(files.CloseModeFlag('1', "12"), '3');

@@ -222,6 +222,39 @@ TEST_F(WineExchange, AddressThatIsNoUrlFailsWithoutTraffic)
 }
 
 // The HttpTradeLog under a current folder of the test's own.
+DWORD WINAPI AbortAfterHalfASecond(void* exchange)
+{
+    Sleep(500);
+    static_cast<ServerExchange*>(exchange)->Abort();
+    return 0;
+}
+
+// One exchange has an overall deadline however slowly the reply keeps coming: it is checked between
+// two reads of the body. An exchange aborted from another thread fails, even when its answer comes
+// after all (wine does not end WinInet's pending call when the request's handle is closed, as
+// Windows does, so the stalled answer is awaited here), and the exchange is usable again once it is
+// connected anew.
+TEST_F(WineExchange, ATricklingReplyEndsAtTheDeadlineAndAnAbortedOneFails)
+{
+    plat::SetExchangeDeadlineForTesting(1500);
+    const DWORD start = GetTickCount();
+    ServerReply reply = Post("trickle");
+    const DWORD spent = GetTickCount() - start;
+    plat::SetExchangeDeadlineForTesting(0);
+    EXPECT_FALSE(reply.completed);
+    EXPECT_LT(spent, 6000u);
+
+    exchange_.ConnectServer(url_.c_str());
+    HANDLE aborter = CreateThread(nullptr, 0, AbortAfterHalfASecond, &exchange_, 0, nullptr);
+    reply = Post("stall");
+    WaitForSingleObject(aborter, INFINITE);
+    CloseHandle(aborter);
+    EXPECT_FALSE(reply.completed);
+    EXPECT_FALSE(Post("keepalive").completed);
+    exchange_.ConnectServer(url_.c_str());
+    EXPECT_TRUE(Post("keepalive").completed);
+}
+
 class WineTradeLog : public WineExchange {
 protected:
     void SetUp() override
