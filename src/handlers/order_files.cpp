@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "handlers/order_record.h"
@@ -57,27 +56,33 @@ public:
 
     bool Contains(const char* key)
     {
-        Load();
-        return keys_.count(Folded(Trimmed(key))) != 0;
+        const std::string* value = Value(key);
+        return value != nullptr && !value->empty();
     }
     const std::string* Value(const char* key)
     {
         Load();
-        auto it = values_.find(Folded(Trimmed(key)));
-        return it == values_.end() ? nullptr : &it->second;
+        const std::string name = Trimmed(key);
+        std::string folded = Folded(name);
+        auto it = values_.find(folded);
+        if (it != values_.end()) return &it->second;
+        // Listings of a section leave out the keys that begin with ';' as comments, but a look-up
+        // of such a key by name finds it: those few are asked for one by one.
+        if (name.empty() || name[0] != ';') return nullptr;
+        char value[1024] = {};
+        plat::ProfileGetString(section_, name.c_str(), "", value, sizeof value, path_.c_str());
+        return &values_.emplace(std::move(folded), value).first->second;
     }
     // One key written through the profile calls, and seen by later look-ups.
     void Write(const char* key, const char* value)
     {
-        if (!UsableAsProfileKey(key)) return;
-        plat::ProfileWriteString(section_, key, value, path_.c_str());
-        if (loaded_) Note(Trimmed(key), Trimmed(value));
+        if (!plat::ProfileWriteString(section_, key, value, path_.c_str())) return;
+        if (loaded_) Note(Trimmed(key), Trimmed(value), true);
     }
     // What the rebuild left, known without reading it back.
-    void Replace(std::unordered_set<std::string> keys)
+    void Replace(std::unordered_map<std::string, std::string> values)
     {
-        keys_ = std::move(keys);
-        values_.clear();
+        values_ = std::move(values);
         loaded_ = true;
     }
     const std::string& Path() const { return path_; }
@@ -90,20 +95,18 @@ private:
         loaded_ = true;
         for (const auto& entry : plat::ProfileReadSection(section_, path_.c_str())) Note(entry.first, entry.second);
     }
-    // A key is listed when a look-up would give a text that is not empty: a key written with an
-    // empty value ("501=") reads as missing, as the profile calls' default does.
-    void Note(const std::string& key, const std::string& value)
+    // The first of keys spelled alike counts, as for a look-up; a write replaces the value.
+    void Note(const std::string& key, const std::string& value, bool written = false)
     {
         std::string folded = Folded(key);
-        const bool first = values_.emplace(folded, value).second;   // the first of keys spelled alike counts
-        if (first && !value.empty()) keys_.insert(std::move(folded));
+        if (written) values_[folded] = value;
+        else values_.emplace(std::move(folded), value);
     }
 
     std::string path_;
     const char* section_;
     bool loaded_ = false;
-    std::unordered_set<std::string> keys_;
-    std::unordered_map<std::string, std::string> values_;
+    std::unordered_map<std::string, std::string> values_;   // by folded key
 };
 
 // The text that deleting a file and then writing each key with the profile calls would leave:
@@ -116,7 +119,8 @@ public:
 
     void Add(const char* key, const char* value)
     {
-        if (!UsableAsProfileKey(key)) return;
+        // What the profile calls would refuse to write is left out here too.
+        if (!plat::ProfileWriteAllowed(section_, key, value)) return;
         std::string name = Trimmed(key);
         if (name.empty()) return;
         auto [it, added] = index_.emplace(Folded(name), entries_.size());
@@ -129,8 +133,8 @@ public:
     // Writes the file, or removes it when no key was added. The known keys are handed to the set.
     void Commit(KeySet& set)
     {
-        std::unordered_set<std::string> keys;
-        for (const auto& entry : index_) keys.insert(entry.first);
+        std::unordered_map<std::string, std::string> values;
+        for (const auto& entry : index_) values.emplace(entry.first, entries_[entry.second].second);
         if (entries_.empty()) {
             plat::DeleteFile(set.Path().c_str());
         } else {
@@ -140,7 +144,7 @@ public:
             // until the next request reads the file afresh.
             plat::ReplaceFileContents(set.Path().c_str(), text);
         }
-        set.Replace(std::move(keys));
+        set.Replace(std::move(values));
         entries_.clear();
         index_.clear();
     }
@@ -166,11 +170,6 @@ std::string UserFilePath(const char* fileName)
 {
     const char* folder = Session().userFolder;
     return std::string(folder, strnlen(folder, sizeof Session().userFolder)) + fileName;
-}
-
-bool UsableAsProfileKey(const char* key)
-{
-    return key[0] != '\0' && std::strpbrk(key, "\r\n=") == nullptr;
 }
 
 OrderFiles::OrderFiles() : state_(new State) {}

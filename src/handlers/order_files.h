@@ -30,10 +30,6 @@ extern const char kReportedTradesFile[];    // "veldtrd.ini"
 // The UserFolder followed by the file name, as a Windows path.
 std::string UserFilePath(const char* fileName);
 
-// Numbers come from the server; one that the profile calls could not keep as a key (empty, or
-// holding a line break or '=') is never written. Such an order or trade is still reported.
-bool UsableAsProfileKey(const char* key);
-
 class OrderFiles {
 public:
     OrderFiles();

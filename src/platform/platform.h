@@ -126,6 +126,9 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
 // Every key of every section so named, with its value, in file order, as the profile calls read
 // them (keys and values trimmed; a key line without '=' is left out). A missing file is an empty
 // section. Lets a caller look many keys up with one read of the file.
+// True when ProfileWriteString would accept the entry (a null value: a removal); a caller that writes
+// a profile file's text itself keeps to the same rule, so both ways leave the same readable files.
+bool ProfileWriteAllowed(const char* section, const char* key, const char* value);
 using ProfileEntries = std::vector<std::pair<std::string, std::string>>;
 ProfileEntries ProfileReadSection(const char* section, const char* path);
 

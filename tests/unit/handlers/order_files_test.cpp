@@ -34,17 +34,22 @@ TEST_F(OrderFilesTest, RebuildWritesWhatKeyByKeyWritesWould)
         {"1001", "1002", "1003"},
         {"A7", "b8", "a7", " 9 ", "1001", "bad=key", "B8"},   // case twins, blanks, a key refused
         {"\xB6\xA9\xB5\xA5", "\xB6\xA9\xB5\xA5", "x"},           // GB2312 "订单" twice
+        {";7", "[x", "[10]01", "8"},            // keys the profile calls read back, and one they refuse
     };
     for (const auto& list : lists) {
         plat::DeleteFile(folder_.Win("expected.ini").c_str());
-        for (const char* key : list) {
-            if (UsableAsProfileKey(key))
-                plat::ProfileWriteString("order", key, "1", folder_.Win("expected.ini").c_str());
-        }
+        for (const char* key : list) plat::ProfileWriteString("order", key, "1", folder_.Win("expected.ini").c_str());
         OrderFiles files;
         for (const char* key : list) files.AddKnown(key);
         files.FinishKnown();
         EXPECT_EQ(folder_.Get(kKnownOrdersFile), folder_.Get("expected.ini")) << list.front();
+        // A later request finds every number that was written.
+        OrderFiles next;
+        for (const char* key : list) {
+            char value[8] = "";
+            plat::ProfileGetString("order", key, "", value, sizeof value, folder_.Win("expected.ini").c_str());
+            EXPECT_EQ(next.IsKnown(key), value[0] != '\0') << key;
+        }
     }
 }
 
