@@ -33,6 +33,9 @@ tool "$winwork\\tradeodr.txt"
 [ "$(printf '%s' "$out" | grep -c 'rrrr')" -eq 1 ] || fail "the plain copy's long entry"
 [[ "$out" == *"> 收盘" ]] || fail "the plain copy's last entry: ${out: -80}"
 
+tool --help
+[ "$status" -eq 0 ] && [[ "$out" == "usage: orva-journal "* ]] && [ -z "$err" ] || fail "--help: $status $err"
+
 tool --version
 [ "$status" -eq 0 ] && [[ "$out" == "orva-journal $version (commit "* ]] || fail "--version: $status $out"
 
