@@ -11,6 +11,7 @@
 #include "interface/exports.h"
 #include "interface/request_worker.h"
 #include "orders_fixture.h"
+#include "statement_text.h"
 
 namespace orva::test {
 namespace {
@@ -56,18 +57,23 @@ struct Figures {
 // The statement as printf writes it in the C locale, from the eight formats of the statement.
 std::string ExpectedStatement(const Figures& f)
 {
-    char text[2048];
-    std::snprintf(text, sizeof text,
-                  "\r\n 当前权益:   % 13.2f        可用资金:   % 13.2f\r\n\r\n"
-                  " 期初余额:   % 13.2f\r\n"
-                  " 上日保证金: % 13.2f        当日保证金: % 13.2f\r\n"
-                  " 上日浮亏:   % 13.2f        当日浮亏:   % 13.2f\r\n"
-                  " 出入金:     % 13.2f        委托冻结:   % 13.2f\r\n"
-                  " 转让盈亏:   % 13.2f        其它冻结:   % 13.2f\r\n"
-                  " 其它变化:   % 13.2f        当日手续费: % 13.2f\r\n"
-                  " 订货盈亏:   % 13.2f        质押资金:   % 13.2f\r\n\r\n",
-                  f.eqt, f.uf, f.if_, f.cm, f.rm, f.cf, f.rf, f.iof, f.orf, f.pl, f.otf, f.oc, f.fee, f.hpf, f.pgf);
-    return text;
+    StatementFigures figures;
+    figures.EQT = f.eqt;
+    figures.UF = f.uf;
+    figures.IF = f.if_;
+    figures.CM = f.cm;
+    figures.RM = f.rm;
+    figures.CF = f.cf;
+    figures.RF = f.rf;
+    figures.IOF = f.iof;
+    figures.OR_F = f.orf;
+    figures.PL = f.pl;
+    figures.OT_F = f.otf;
+    figures.OC = f.oc;
+    figures.FEE = f.fee;
+    figures.HPF = f.hpf;
+    figures.PGF = f.pgf;
+    return StatementText(figures);
 }
 
 TEST_F(AccountTest, StatementAndRecordForEachReply)

@@ -26,6 +26,7 @@
 #include "scenario.h"
 #include "market.h"
 #include "sim_server.h"
+#include "statement_text.h"
 
 namespace {
 
@@ -147,20 +148,23 @@ double Hundredths(double value)
 // The statement of the figures, as printf writes it in the C locale.
 std::string Statement(const veldsim::Figures& f)
 {
-    char text[2048];
-    std::snprintf(text, sizeof text,
-                  "\r\n 当前权益:   % 13.2f        可用资金:   % 13.2f\r\n\r\n"
-                  " 期初余额:   % 13.2f\r\n"
-                  " 上日保证金: % 13.2f        当日保证金: % 13.2f\r\n"
-                  " 上日浮亏:   % 13.2f        当日浮亏:   % 13.2f\r\n"
-                  " 出入金:     % 13.2f        委托冻结:   % 13.2f\r\n"
-                  " 转让盈亏:   % 13.2f        其它冻结:   % 13.2f\r\n"
-                  " 其它变化:   % 13.2f        当日手续费: % 13.2f\r\n"
-                  " 订货盈亏:   % 13.2f        质押资金:   % 13.2f\r\n\r\n",
-                  Hundredths(f.EQT), Hundredths(f.UF), Hundredths(f.IF), Hundredths(f.CM), Hundredths(f.RM),
-                  Hundredths(f.CF), Hundredths(f.RF), Hundredths(f.IOF), Hundredths(f.OR_F), Hundredths(f.PL),
-                  Hundredths(f.OT_F), Hundredths(f.OC), Hundredths(f.FEE), Hundredths(f.HPF), Hundredths(f.PGF));
-    return text;
+    orva::test::StatementFigures s;
+    s.EQT = Hundredths(f.EQT);
+    s.UF = Hundredths(f.UF);
+    s.IF = Hundredths(f.IF);
+    s.CM = Hundredths(f.CM);
+    s.RM = Hundredths(f.RM);
+    s.CF = Hundredths(f.CF);
+    s.RF = Hundredths(f.RF);
+    s.IOF = Hundredths(f.IOF);
+    s.OR_F = Hundredths(f.OR_F);
+    s.PL = Hundredths(f.PL);
+    s.OT_F = Hundredths(f.OT_F);
+    s.OC = Hundredths(f.OC);
+    s.FEE = Hundredths(f.FEE);
+    s.HPF = Hundredths(f.HPF);
+    s.PGF = Hundredths(f.PGF);
+    return orva::test::StatementText(s);
 }
 
 // Equal records, or the byte ranges in which they differ, each shown in hex from both sides.

@@ -16,6 +16,7 @@
 
 #include "host_layout.h"
 #include "server_test.h"
+#include "statement_text.h"
 #include "trader_host.h"
 
 using host::Notice;
@@ -76,19 +77,16 @@ protected:
 
 std::string ExpectedStatement()
 {
-    char text[2048];
-    std::snprintf(text, sizeof text,
-                  "\r\n 当前权益:   % 13.2f        可用资金:   % 13.2f\r\n\r\n"
-                  " 期初余额:   % 13.2f\r\n"
-                  " 上日保证金: % 13.2f        当日保证金: % 13.2f\r\n"
-                  " 上日浮亏:   % 13.2f        当日浮亏:   % 13.2f\r\n"
-                  " 出入金:     % 13.2f        委托冻结:   % 13.2f\r\n"
-                  " 转让盈亏:   % 13.2f        其它冻结:   % 13.2f\r\n"
-                  " 其它变化:   % 13.2f        当日手续费: % 13.2f\r\n"
-                  " 订货盈亏:   % 13.2f        质押资金:   % 13.2f\r\n\r\n",
-                  100250.5, 80000.25, 100000.0, 0.0, 20000.0, 0.0, -150.5, 0.0, 250.25, 0.0, 0.0, 0.0, 12.5, 401.0,
-                  0.0);
-    return text;
+    orva::test::StatementFigures f;
+    f.EQT = 100250.5;
+    f.UF = 80000.25;
+    f.IF = 100000.0;
+    f.RM = 20000.0;
+    f.RF = -150.5;
+    f.OR_F = 250.25;
+    f.FEE = 12.5;
+    f.HPF = 401.0;
+    return orva::test::StatementText(f);
 }
 
 TEST_F(WineAccount, StatementAndRecordWhateverTheHostsLocale)
