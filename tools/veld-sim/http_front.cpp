@@ -193,9 +193,11 @@ void HttpFront::Serve(int fd, std::string peerAddr, int peerPort) {
         if (WriteAll(fd, answer.data(), answer.size())) {
             shutdown(fd, SHUT_WR);
             std::string drain;
+            size_t drained = 0;
             auto until = Clock::now() + std::chrono::milliseconds(1000);
-            while (!stopping_ && drain.size() < (8u << 20) && ReadSome(fd, drain, MsLeft(until)) == Read::Data) {
-                if (drain.size() > 65536) drain.clear();
+            while (!stopping_ && drained < (8u << 20) && ReadSome(fd, drain, MsLeft(until)) == Read::Data) {
+                drained += drain.size();
+                drain.clear();
             }
         }
     };
