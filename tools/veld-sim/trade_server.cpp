@@ -1,5 +1,6 @@
 #include "trade_server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,7 +102,7 @@ std::string TradeServer::Handle(const std::string& body, const std::string& peer
     if (name == "ordersubmit") return OrderSubmit(body, user);
     if (name == "ordercancel") return OrderCancel(body, user);
     if (name == "querytrade") return QueryTrade(body, user);
-    if (name == "sys_time_query") return SysTimeQuery(user);
+    if (name == "sys_time_query") return SysTimeQuery(user, it->first);
     if (name == "my_weekorder_query") return OrderQuery(body, user);
     if (name == "holding_query") return HoldingQuery(body, user);
     return QueryCommodity(body);
@@ -202,16 +203,27 @@ std::string TradeServer::QueryTrade(const std::string& body, const std::string& 
     return w.Finish();
 }
 
-std::string TradeServer::SysTimeQuery(const std::string& user) {
+std::string TradeServer::SysTimeQuery(const std::string& user, long session) {
     // With the list clock each time query is one step of the market; otherwise the market has
     // already caught up with the clock.
     SimTime now = clock_.Tick();
     if (clock_.StepsPerQuery()) market_.Step(now);
+    // The market's news for the user goes to every session of the user, so that two host
+    // processes logged in as the same user both hear of each fill.
+    std::vector<long> fresh = market_.TakeActivity(user);
+    for (const auto& [id, owner] : sessions_) {
+        if (owner != user) continue;
+        std::vector<long>& list = unnamed_[id];
+        for (long no : fresh) {
+            if (std::find(list.begin(), list.end(), no) == list.end()) list.push_back(no);
+        }
+    }
     ReplyWriter w("sys_time_query");
     w.Result(0, "").Tag("CU_D", now.date).Tag("CU_T", now.time);
     if (day_ > 0) w.Tag("DAY", day_);
-    // Each order that filled or was cancelled since the last time reply is named once.
-    for (long no : market_.TakeActivity(user)) w.Open("TDS").Tag("OR_N", no).Close("TDS");
+    // Each order that filled or was cancelled since this session's last time reply is named once.
+    for (long no : unnamed_[session]) w.Open("TDS").Tag("OR_N", no).Close("TDS");
+    unnamed_[session].clear();
     return w.Finish();
 }
 

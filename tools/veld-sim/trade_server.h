@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "market.h"
 #include "scenario.h"
@@ -51,13 +52,16 @@ private:
     std::string OrderSubmit(const std::string& body, const std::string& user);
     std::string OrderCancel(const std::string& body, const std::string& user);
     std::string QueryTrade(const std::string& body, const std::string& user);
-    std::string SysTimeQuery(const std::string& user);
+    std::string SysTimeQuery(const std::string& user, long session);
     std::string OrderQuery(const std::string& body, const std::string& user);
     std::string HoldingQuery(const std::string& body, const std::string& user);
     std::string QueryCommodity(const std::string& body);
 
     std::map<std::string, UserSpec> users_;
     std::map<long, std::string> sessions_;    // session id -> user id
+    // Orders that filled or were cancelled and that a session's time replies have not named yet.
+    // Each session (each host process of the user) is told of each order once.
+    std::map<long, std::vector<long>> unnamed_;
     long nextSession_;
     int day_;
     size_t stepsDone_ = 0;

@@ -54,6 +54,28 @@ TEST_F(MarketFlow, RestingOrderFillsWhenThePricePathReachesIt) {
     EXPECT_EQ(Count(Time(), "<TDS>"), 0);
 }
 
+// Two sessions of one user, as two host processes logged in at once: each hears of each filled
+// or cancelled order once in its own time replies, whichever asks first.
+TEST_F(MarketFlow, EverySessionOfTheUserHearsOfEachOrderOnce) {
+    WireClient second(*sim_);
+    std::string other = Value(second.Post(LoginBody("7001", "pw&1")), "RETCODE");
+    ASSERT_NE(other, session_);
+    ASSERT_EQ(Value(Submit("1", "101", "1"), "RETCODE"), "0");    // fills at once at 100
+    std::string no = LastOrderNo();
+    std::string mine = Time();
+    EXPECT_EQ(Count(mine, "<TDS>"), 1);
+    EXPECT_EQ(Value(mine, "OR_N"), no);
+    std::string theirs = second.Post(SysTimeBody("7001", other));
+    EXPECT_EQ(Count(theirs, "<TDS>"), 1);
+    EXPECT_EQ(Value(theirs, "OR_N"), no);
+    EXPECT_EQ(Count(Time(), "<TDS>"), 0);
+    EXPECT_EQ(Count(second.Post(SysTimeBody("7001", other)), "<TDS>"), 0);
+    // Another user's session hears nothing of it.
+    WireClient stranger(*sim_);
+    std::string theirSession = Value(stranger.Post(LoginBody("7002", "other")), "RETCODE");
+    EXPECT_EQ(Count(stranger.Post(SysTimeBody("7002", theirSession)), "<TDS>"), 0);
+}
+
 TEST_F(MarketFlow, PartialFillThenCancellationOfTheRestLeavesPositionAndFunds) {
     ASSERT_EQ(Value(Submit("1", "99", "5"), "RETCODE"), "0");
     std::string no = LastOrderNo();
