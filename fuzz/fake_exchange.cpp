@@ -99,6 +99,9 @@ void HttpCloseConnection(HttpConnection connection)
     delete connection;
 }
 
+// Nothing is ever under way long enough to be aborted: every reply is at hand.
+void HttpAbort(HttpConnection) {}
+
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts&, const char* body, std::size_t length,
                      std::size_t, HttpLineSink onLine, void* context)
 {
