@@ -72,6 +72,20 @@ inline const std::string& ScratchFolder()
     return folder;
 }
 
+// Makes the scratch folder the current folder for the life of the object, for code that writes to
+// the host's current folder. libFuzzer reads and writes its own files between inputs, so it always
+// finds the folder it was started in.
+class InScratchFolder {
+public:
+    InScratchFolder() : previous_(std::filesystem::current_path()) { std::filesystem::current_path(ScratchFolder()); }
+    ~InScratchFolder() { std::filesystem::current_path(previous_); }
+    InScratchFolder(const InScratchFolder&) = delete;
+    InScratchFolder& operator=(const InScratchFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 // Writes bytes to path, replacing what was there.
 inline void PutFile(const std::string& path, const std::string& bytes)
 {

@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static fuzz::OfflineSession session;
     if (size < 3) return -1;
+    // The account statement is written to the host's current folder.
+    const fuzz::InScratchFolder here;
     session.Reset();
     fuzz::SetReplies(fuzz::SplitReplies(reinterpret_cast<const char*>(data) + 3, size - 3));
     const HostParameters& parameters = kParameters[data[2] % std::size(kParameters)];

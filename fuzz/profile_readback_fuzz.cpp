@@ -1,6 +1,8 @@
 // The read-back property of the POSIX INI layer: on any file, a write that reports success reads
-// back as the value written (as the profile calls return values: blanks trimmed at both ends and
-// one pair of enclosing quotes removed), and every other key of the file reads as it did before.
+// back exactly as the value written (a value that the profile calls would return otherwise, with
+// blanks at its ends or enclosing quotes, is refused), and every other key that the file lists reads
+// as it did before. The write's section and key may hold anything, '[' and ';' and two-byte
+// characters included.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,15 +16,6 @@
 
 namespace {
 
-// Keys that begin with '[' or ';' are written as lines that read back as a section header or a
-// comment. Until the write refuses them, inputs with such keys are passed over; set this to true
-// once it does, so that the property covers every key.
-constexpr bool kCheckKeysOpeningWithBracketOrSemicolon = true;
-// A section name whose last byte is the first byte of a two-byte character is written as a header
-// whose closing ']' reads as that character's second byte, so the header names another section.
-// Such inputs are passed over until the write refuses those names; then set this to true.
-constexpr bool kCheckSectionsEndingInLeadByte = true;
-
 constexpr std::uint32_t kListBytes = 1 << 16;
 const char kMissing[] = "\x01\x02missing";
 
@@ -31,14 +24,6 @@ std::string Trim(const std::string& text)
     const std::size_t begin = text.find_first_not_of(" \t");
     if (begin == std::string::npos) return "";
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-std::string AsRead(const std::string& written)
-{
-    const std::string value = Trim(written);
-    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
-        return value.substr(1, value.size() - 2);
-    return value;
 }
 
 bool SameName(const std::string& a, const std::string& b)
@@ -63,13 +48,6 @@ std::string Read(const std::string& section, const std::string& key, const std::
     return value.data();
 }
 
-// True when the last byte of text would pair with a ']' written after it.
-bool EndsInLeadByte(const std::string& text)
-{
-    const std::string closed = text + "]";
-    return plat::gb_text::FindSingle(closed.data(), closed.size(), ']') == closed.size();
-}
-
 struct Entry {
     std::string section, key, value;
 };
@@ -92,11 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const fuzz::ProfileInput in(data, size);
     const std::string key = Trim(in.key);
-    if (!kCheckKeysOpeningWithBracketOrSemicolon && !key.empty() && (key[0] == '[' || key[0] == ';'))
-        return -1;
 
     const std::string section = Trim(in.section);
-    if (!kCheckSectionsEndingInLeadByte && EndsInLeadByte(section)) return -1;
 
     const std::string path = fuzz::ScratchFolder() + "/readback.ini";
     fuzz::PutFile(path, in.file);
@@ -104,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!Snapshot(path, &before)) return -1;
 
     if (plat::ProfileWriteString(in.section.c_str(), in.key.c_str(), in.value.c_str(), path.c_str())) {
-        FUZZ_CHECK(Read(in.section, in.key, path) == AsRead(in.value));
+        FUZZ_CHECK(Read(in.section, in.key, path) == in.value);
         for (const Entry& e : before) {
             // Names are looked up trimmed; a name cut at a NUL of the file may trim to the key written.
             if (SameName(Trim(e.section), section) && SameName(Trim(e.key), key)) continue;
