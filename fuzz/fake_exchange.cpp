@@ -67,7 +67,9 @@ const std::vector<std::string>& SentRequests()
 namespace plat {
 
 struct HttpSessionObject {};
-struct HttpConnectionObject {};
+struct HttpConnectionObject {
+    bool aborted = false;
+};
 
 HttpSession HttpOpenSession(const char*)
 {
@@ -94,18 +96,22 @@ HttpConnection HttpConnect(HttpSession session, const UrlParts&)
     return session != nullptr ? new HttpConnectionObject : nullptr;
 }
 
+// The fake answers at once, so there is never an exchange under way to cut short; only the later
+// ones fail, as on the real client.
+void HttpAbort(HttpConnection connection)
+{
+    if (connection != nullptr) connection->aborted = true;
+}
+
 void HttpCloseConnection(HttpConnection connection)
 {
     delete connection;
 }
 
-// Nothing is ever under way long enough to be aborted: every reply is at hand.
-void HttpAbort(HttpConnection) {}
-
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts&, const char* body, std::size_t length,
                      std::size_t, HttpLineSink onLine, void* context)
 {
-    if (connection == nullptr) return HttpOutcome::Failed;
+    if (connection == nullptr || connection->aborted) return HttpOutcome::Failed;
     fuzz::Script& script = fuzz::TheScript();
     // The exchange never sends a body that the Windows client's request buffer would not hold.
     FUZZ_CHECK(length <= 1023 && std::strlen(body) == length);
