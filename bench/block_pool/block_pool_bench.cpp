@@ -40,10 +40,10 @@ void PoolTakeAndReturn(benchmark::State& state)
     orva::BlockPool& pool = SessionPool();
     void* blocks[kBatch];
     for (auto _ : state) {
-        for (void*& b : blocks) {
-            b = pool.AllocateBlock();
-            benchmark::DoNotOptimize(b);
-        }
+        for (void*& b : blocks) b = pool.AllocateBlock();
+        // The whole batch escapes at once; a per-element DoNotOptimize inside the loop was seen to let
+        // GCC 12 with link-time optimisation reuse the array's stack slots before the returns read them.
+        benchmark::DoNotOptimize(blocks);
         for (void* b : blocks) pool.FreeBlock(b);
         benchmark::ClobberMemory();
     }
@@ -54,10 +54,10 @@ void MallocTakeAndReturn(benchmark::State& state)
 {
     void* blocks[kBatch];
     for (auto _ : state) {
-        for (void*& b : blocks) {
-            b = std::malloc(kBlockBytes);
-            benchmark::DoNotOptimize(b);
-        }
+        for (void*& b : blocks) b = std::malloc(kBlockBytes);
+        // The whole batch escapes at once; a per-element DoNotOptimize inside the loop was seen to let
+        // GCC 12 with link-time optimisation reuse the array's stack slots before the returns read them.
+        benchmark::DoNotOptimize(blocks);
         for (void* b : blocks) std::free(b);
         benchmark::ClobberMemory();
     }
