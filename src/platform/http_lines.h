@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,14 +19,26 @@ public:
 
     void Feed(const char* data, std::size_t size)
     {
-        for (std::size_t i = 0; i < size; ++i) {
-            char c = data[i];
-            if (c == '\r') continue;
-            if (c == '\n') {
-                Emit();
-                continue;
+        // A reply arrives in pieces of many lines: each line is found with memchr, and a line that
+        // lies whole in the piece, holding no carriage return, goes to the sink without a copy.
+        const char* end = data + size;
+        while (data < end) {
+            const char* feed = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+            const char* stop = feed != nullptr ? feed : end;
+            const std::size_t length = static_cast<std::size_t>(stop - data);
+            const bool bare = std::memchr(data, '\r', length) == nullptr;
+            if (feed != nullptr && line_.empty() && bare) {
+                if (sink_ != nullptr) sink_(data, length, context_);
+            } else {
+                if (bare) {
+                    line_.append(data, length);
+                } else {
+                    for (const char* p = data; p < stop; ++p)
+                        if (*p != '\r') line_ += *p;
+                }
+                if (feed != nullptr) Emit();
             }
-            line_ += c;
+            data = feed != nullptr ? feed + 1 : end;
         }
     }
 

@@ -70,11 +70,12 @@ void ServerExchange::ConnectServer(const char* address)
     if (n != 0) std::memcpy(address_, address, n);
     address_[n] = '\0';
 
-    plat::UrlParts parts;
-    if (!plat::HttpParseUrl(address_, &parts)) return;   // the next exchange reports it
+    parts_ = plat::UrlParts();
+    addressParsed_ = plat::HttpParseUrl(address_, &parts_);
+    if (!addressParsed_) return;   // the next exchange reports it
     if (session_ == nullptr) return;
 
-    plat::HttpConnection made = plat::HttpConnect(session_, parts);
+    plat::HttpConnection made = plat::HttpConnect(session_, parts_);
     if (made == nullptr) {
         // A session that cannot make a connection object is of no further use: it is closed and
         // never opened again, so every later exchange fails as with an unreachable server.
@@ -88,8 +89,7 @@ void ServerExchange::ConnectServer(const char* address)
 
 ServerReply ServerExchange::PostRequest(const char* body, bool logReply)
 {
-    plat::UrlParts parts;
-    if (!plat::HttpParseUrl(address_, &parts)) return Failure(std::string(address_) + kInvalidAddressSuffix, true);
+    if (!addressParsed_) return Failure(std::string(address_) + kInvalidAddressSuffix, true);
     if (session_ == nullptr || connection_ == nullptr) return Failure(kServerDisconnectedText, true);
 
     // A body past the limit would not have fitted the request buffer; it is not sent at all rather
@@ -100,7 +100,7 @@ ServerReply ServerExchange::PostRequest(const char* body, bool logReply)
     // The lines are collected apart and handed on only when the whole body has arrived: a failed
     // exchange is not a reply, and part of a list must never pass for the whole of it.
     std::string text;
-    plat::HttpOutcome outcome = plat::HttpPost(connection_, parts, body != nullptr ? body : "", length,
+    plat::HttpOutcome outcome = plat::HttpPost(connection_, parts_, body != nullptr ? body : "", length,
                                                kMaxReply, AppendLine, &text);
     if (outcome == plat::HttpOutcome::NoRequest && logReply) {
         // Nothing went out, yet the attempt still counts as a log-in exchange: the log keeps its

@@ -40,6 +40,9 @@ private:
     plat::HttpConnection connection_ = nullptr;
     bool sessionClosedForGood_ = false;
     char address_[kAddressBytes] = {};
+    // The address as parsed when it was stored: each exchange uses it rather than parsing again.
+    bool addressParsed_ = false;
+    plat::UrlParts parts_;
 };
 
 // Appends the header line and the reply to Log\HttpTradeLog.txt under the current folder; nothing

@@ -2,7 +2,10 @@
 //
 // A connection object is one curl easy handle, kept for the life of the connection: curl keeps the
 // TCP connection of a handle alive between transfers, which is how every exchange of a session
-// shares one connection. Each POST sets its options afresh on that handle.
+// shares one connection. The options that are the same for every exchange, the request headers and
+// the parsed address are set once on that handle when the connection is made; each POST sets only
+// what belongs to it (its body, its reply, its deadline), and the address again only when a POST
+// names another path.
 #include <curl/curl.h>
 
 #include <atomic>
@@ -26,6 +29,10 @@ struct HttpConnectionObject {
     std::string agent;
     std::string host;
     std::uint16_t port = 0;
+    curl_slist* headers = nullptr;
+    CURLU* address = nullptr;           // the parsed address that the handle is set to
+    bool addressSecure = false;         // ... and the scheme and path it was made from
+    std::string addressPath;
 };
 
 namespace {
@@ -99,6 +106,78 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<HttpConnectionObject*>(user)->aborted.load() ? 1 : 0;
 }
 
+// The options of every exchange on this connection.
+bool SetUpConnection(HttpConnectionObject* connection)
+{
+    CURL* easy = connection->easy;
+    // curl would otherwise declare a form content type and accept any type; the server is sent
+    // the body and nothing said about it, and the request names no accepted types. "Expect" is
+    // never sent by an HTTP/1.0 request, but is removed all the same.
+    curl_slist* headers = nullptr;
+    for (const char* line : {"Connection: Keep-Alive", "Content-Type:", "Accept:", "Expect:"}) {
+        curl_slist* longer = curl_slist_append(headers, line);
+        if (longer == nullptr) {
+            curl_slist_free_all(headers);
+            return false;
+        }
+        headers = longer;
+    }
+    connection->headers = headers;
+
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, connection->agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnBodyRead);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, RefuseRewind);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // The library sets no time-outs of its own and leaves the client's defaults. curl's default is
+    // to wait for ever on a server that accepts and then says nothing, which would hold the
+    // ServerLock and with it every waiting export of the host; these limits stand in for the
+    // default time-outs that the Windows client applies (a minute to connect, and a reply that
+    // stalls for a minute is given up).
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, connection);
+    // A secure address is only ever spoken to with its certificate checked.
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+    return true;
+}
+
+// Sets the handle to the address of this POST, parsing it only when it differs from the last one.
+bool SetAddress(HttpConnectionObject* connection, const UrlParts& parts)
+{
+    if (connection->address != nullptr && connection->addressSecure == parts.secure &&
+        connection->addressPath == parts.path)
+        return true;
+    const std::string url = std::string(parts.secure ? "https://" : "http://") + connection->host + ":" +
+                            std::to_string(connection->port) + parts.path;
+    CURLU* address = curl_url();
+    if (address == nullptr) return false;
+    if (curl_url_set(address, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        // An address curl cannot take is left for the transfer to refuse, as before.
+        curl_url_cleanup(address);
+        curl_easy_setopt(connection->easy, CURLOPT_CURLU, nullptr);
+        curl_easy_setopt(connection->easy, CURLOPT_URL, url.c_str());
+        if (connection->address != nullptr) curl_url_cleanup(connection->address);
+        connection->address = nullptr;
+        return true;
+    }
+    curl_easy_setopt(connection->easy, CURLOPT_CURLU, address);
+    if (connection->address != nullptr) curl_url_cleanup(connection->address);
+    connection->address = address;
+    connection->addressSecure = parts.secure;
+    connection->addressPath = parts.path;
+    return true;
+}
+
 }  // namespace
 
 HttpSession HttpOpenSession(const char* agent)
@@ -154,6 +233,11 @@ HttpConnection HttpConnect(HttpSession session, const UrlParts& parts)
     connection->agent = session->agent;
     connection->host = parts.host;
     connection->port = parts.port;
+    if (!SetUpConnection(connection)) {
+        curl_easy_cleanup(easy);
+        delete connection;
+        return nullptr;
+    }
     return connection;
 }
 
@@ -166,6 +250,8 @@ void HttpCloseConnection(HttpConnection connection)
 {
     if (connection == nullptr) return;
     curl_easy_cleanup(connection->easy);
+    curl_slist_free_all(connection->headers);
+    if (connection->address != nullptr) curl_url_cleanup(connection->address);
     delete connection;
 }
 
@@ -180,60 +266,23 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     const bool dropReply = FaultHits(FaultPoint::HttpReceiveReply);
     CURL* easy = connection->easy;
 
-    std::string url = std::string(parts.secure ? "https://" : "http://") + connection->host + ":" +
-                      std::to_string(connection->port) + parts.path;
-
-    // curl would otherwise declare a form content type and accept any type; the server is sent
-    // the body and nothing said about it, and the request names no accepted types. "Expect" is
-    // never sent by an HTTP/1.0 request, but is removed all the same.
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Connection: Keep-Alive");
-    headers = curl_slist_append(headers, "Content-Type:");
-    headers = curl_slist_append(headers, "Accept:");
-    headers = curl_slist_append(headers, "Expect:");
+    if (!SetAddress(connection, parts)) return HttpOutcome::NotSent;
 
     Transfer transfer{HttpLineSplitter(onLine, context), body, length, 0, maxBody, false, false};
     transfer.dropReply = dropReply;
 
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, connection->agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(length));
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnBodyRead);
     curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, RefuseRewind);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // The library sets no time-outs of its own and leaves the client's defaults. curl's default is
-    // to wait for ever on a server that accepts and then says nothing, which would hold the
-    // ServerLock and with it every waiting export of the host; these limits stand in for the
-    // default time-outs that the Windows client applies (a minute to connect, and a reply that
-    // stalls for a minute is given up).
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(ExchangeDeadlineMs()));
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, connection);
-    // A secure address is only ever spoken to with its certificate checked.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBodyBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
 
     CURLcode rc = curl_easy_perform(easy);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
 
-    // The handle keeps pointers to these; clear them before they go away.
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    // The handle keeps pointers to the transfer; clear them before it goes away.
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_READDATA, nullptr);
-    curl_slist_free_all(headers);
 
     if (transfer.dropReply) return HttpOutcome::Failed;
     if (transfer.tooLong) return HttpOutcome::TooLong;

@@ -4,23 +4,85 @@
 // Queue values are handed out from a counter and looked up in a registry, never turned back into
 // pointers, so a stale or made-up window value finds nothing and the post fails, as PostMessage to
 // a destroyed window does. A waiter holds its queue alive while the host destroys it.
+//
+// A list posts thousands of notices in a row, so a post is kept cheap: the posting thread keeps the
+// queue it last posted to (values are never reused, and a destroyed queue is marked so under its own
+// lock, so the kept queue gives the same answer as the registry would), the notices sit in a ring
+// that only grows, and a reader is woken only when one is counted as waiting. A reader that finds
+// the queue empty first watches it for a few microseconds before it sleeps: the notices of a list
+// come that close together, and a reader that slept between each two would cost the poster a wake-up
+// per record.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/notice_queue_registry.h"
 
 namespace {
 
+// The notices in order of posting, in a ring that doubles when full and never shrinks, so that a
+// long list costs no allocation per notice once the ring has grown to the list's length.
+class NoticeRing {
+public:
+    bool empty() const { return count_ == 0; }
+    void push_back(const OrvaNotice& notice)
+    {
+        if (count_ == slots_.size()) Grow();
+        slots_[(head_ + count_) % slots_.size()] = notice;
+        ++count_;
+    }
+    OrvaNotice pop_front()
+    {
+        const OrvaNotice notice = slots_[head_];
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+        return notice;
+    }
+    void clear()
+    {
+        head_ = 0;
+        count_ = 0;
+    }
+
+private:
+    void Grow()
+    {
+        std::vector<OrvaNotice> grown(slots_.empty() ? 64 : slots_.size() * 2);
+        for (std::size_t i = 0; i < count_; ++i) grown[i] = slots_[(head_ + i) % slots_.size()];
+        slots_.swap(grown);
+        head_ = 0;
+    }
+    std::vector<OrvaNotice> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
+
+// How long a reader watches an empty queue before it sleeps.
+constexpr int kSpinMicroseconds = 50;
+
+// Tells the processor that this is a wait loop, so that it lets the other thread of its core run.
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 struct NoticeQueue {
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<OrvaNotice> notices;
+    NoticeRing notices;
+    int waiting = 0;          // readers inside a wait on arrived
     bool destroyed = false;
+    // Notices posted so far, read without the lock by a reader that spins before it waits.
+    std::atomic<std::uint64_t> posted{0};
 };
 
 struct Registry {
@@ -60,14 +122,27 @@ extern "C" int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, Orv
     if (!found || !notice) return 0;
     std::unique_lock<std::mutex> lock(found->mutex);
     auto ready = [&found] { return found->destroyed || !found->notices.empty(); };
-    if (timeoutMs == plat::kInfinite) {
-        found->arrived.wait(lock, ready);
-    } else {
-        found->arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    if (!ready() && timeoutMs != 0) {
+        const std::uint64_t seen = found->posted.load(std::memory_order_relaxed);
+        lock.unlock();
+        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+        for (unsigned round = 1; found->posted.load(std::memory_order_acquire) == seen; ++round) {
+            if (round % 64 == 0 && std::chrono::steady_clock::now() >= spinUntil) break;
+            CpuRelax();
+        }
+        lock.lock();
+    }
+    if (!ready()) {
+        ++found->waiting;
+        if (timeoutMs == plat::kInfinite) {
+            found->arrived.wait(lock, ready);
+        } else {
+            found->arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        }
+        --found->waiting;
     }
     if (found->destroyed || found->notices.empty()) return 0;
-    *notice = found->notices.front();
-    found->notices.pop_front();
+    *notice = found->notices.pop_front();
     return 1;
 }
 
@@ -92,14 +167,33 @@ namespace plat {
 
 bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
 {
-    std::shared_ptr<NoticeQueue> found = FindQueue(value);
-    if (!found) return false;
-    {
-        std::lock_guard<std::mutex> lock(found->mutex);
-        if (found->destroyed) return false;
-        found->notices.push_back(notice);
+    // The queue this thread posted to last; posts to another value look it up afresh.
+    thread_local std::uintptr_t keptValue = 0;
+    thread_local std::shared_ptr<NoticeQueue> kept;
+    if (keptValue != value || !kept) {
+        kept = FindQueue(value);
+        keptValue = value;
+        if (!kept) return false;
     }
-    found->arrived.notify_one();
+    bool wake = false;
+    bool destroyed = false;
+    {
+        std::lock_guard<std::mutex> lock(kept->mutex);
+        destroyed = kept->destroyed;
+        if (!destroyed) {
+            kept->notices.push_back(notice);
+            kept->posted.fetch_add(1, std::memory_order_release);
+            // Each notice posted while a reader waits wakes one; one posted while none waits is
+            // found by the next reader before it would wait.
+            wake = kept->waiting > 0;
+        }
+    }
+    if (destroyed) {
+        // The queue is out of the registry for good; it is let go here rather than kept alive.
+        kept.reset();
+        return false;
+    }
+    if (wake) kept->arrived.notify_one();
     return true;
 }
 
