@@ -16,6 +16,7 @@
     XX(CreateFolder, "CreateFolder returns false: the folder is not made")                       \
     XX(OpenFile, "OpenFile returns null: the file is not opened")                                \
     XX(CopyFile, "CopyFile returns false: nothing is copied")                                    \
+    XX(ReplaceFile, "ReplaceFileContents fails writing: the temporary file goes, the old one stays") \
     XX(ProfileWriteString, "ProfileWriteString returns false: the INI file is left as it was")   \
     XX(ProfileAppend, "POSIX only: a new last key is written half, as on a full disk")           \
     XX(HttpOpenSession, "HttpOpenSession returns null: no HTTP session")                         \

@@ -215,7 +215,8 @@ bool ReplaceFileContents(const char* path, const std::string& bytes)
     // A replaced file keeps its permissions; a new one gets the usual ones.
     struct stat old;
     if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    // A hit stands for a disk that fills up while the new text is written.
+    const bool written = !FaultHits(FaultPoint::ReplaceFile) && WriteAll(fd, bytes.data(), bytes.size());
     const bool closed = ::close(fd) == 0;
     if (written && closed && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
     ::unlink(temporary.c_str());

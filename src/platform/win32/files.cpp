@@ -69,7 +69,8 @@ bool ReplaceFileContents(const char* path, const std::string& bytes)
     HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    bool written = true;
+    // A hit stands for a disk that fills up while the new text is written.
+    bool written = !FaultHits(FaultPoint::ReplaceFile);
     for (std::size_t done = 0; written && done < bytes.size();) {
         DWORD wrote = 0;
         const DWORD piece = static_cast<DWORD>(bytes.size() - done < (1u << 30) ? bytes.size() - done : (1u << 30));
