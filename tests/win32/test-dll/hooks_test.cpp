@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/fault_points.h"
 #include "server_test.h"
@@ -67,6 +69,65 @@ TEST_F(WineHooks, EveryBlockTheHostReturnsIsFreeAgain)
     ASSERT_EQ(poolCounts(&chunks, &free), 1);
     EXPECT_GE(chunks, 1);
     EXPECT_EQ(free, chunks * kBlocksPerChunk);
+}
+
+// What the host sees of each fault inside the DLL, one row per fault: the log-in's result and
+// notices, then those of an order list (the scripted server refuses it, so a list that reaches
+// it ends in its failure 0x4000D with a block).
+TEST_F(WineHooks, EachInjectedFaultAsTheHostSeesIt)
+{
+    using plat::FaultPoint;
+    const struct {
+        FaultPoint point;
+        int nth;
+        bool inSession;         // armed after the log-in rather than before it
+        std::uint32_t login;
+        const char* fileLeft;   // a file the fault keeps from being written, or null
+    } cases[] = {
+        // First, while no earlier row has made the user folder.
+        {FaultPoint::CreateFolder, 1, false, 0, "CFG\\10086\\FilesCop.ied"},
+        {FaultPoint::ReserveAndCommit, 1, false, 0x7FFFFFFEu, nullptr},
+        {FaultPoint::ReserveAndCommit, 2, false, 0x7FFFFFFEu, nullptr},
+        {FaultPoint::StartThread, 1, false, 0x7FFFFFFEu, nullptr},
+        {FaultPoint::OpenFile, 1, false, 0, ".\\10086.txt"},
+        {FaultPoint::ProfileWriteString, 1, false, 0, "CFG\\10086\\veldooc.ini"},
+        {FaultPoint::HttpSendRequest, 1, true, 0, nullptr},
+        {FaultPoint::HttpReceiveReply, 1, true, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.point)) + " call " + std::to_string(c.nth));
+        dll.Call("TradeFinalize", {});
+        if (c.fileLeft != nullptr && c.fileLeft[0] != '.') {
+            DeleteFileA((layout.Root() + c.fileLeft).c_str());
+        } else if (c.fileLeft != nullptr) {
+            DeleteFileA(c.fileLeft);
+        }
+        dll.Drain(50);
+        if (!c.inSession) armFault(static_cast<int>(c.point), c.nth, 1);
+        EXPECT_EQ(LogIn(), c.login);
+        std::vector<host::Notice> notices = dll.Drain(100);
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.front().code, 3u);
+        if (c.login != 0) {
+            EXPECT_EQ(notices.size(), 1u);
+            clearFaults();
+            continue;
+        }
+        EXPECT_EQ(notices.back().code, 9u);
+        if (c.fileLeft != nullptr) {
+            const std::string path = c.fileLeft[0] == '.' ? std::string(c.fileLeft) : layout.Root() + c.fileLeft;
+            EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << path;
+        }
+        if (c.inSession) armFault(static_cast<int>(c.point), c.nth, 1);
+        dll.Call("QueryOrder", {0});
+        notices = dll.WaitFor(0x4000Du, 5000);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_FALSE(notices[0].block.empty());
+        clearFaults();
+    }
+    dll.Call("TradeFinalize", {});
+    ASSERT_EQ(LogIn(), 0u);
+    EXPECT_FALSE(dll.WaitFor(9).empty());
 }
 
 TEST_F(WineHooks, ANumberOutsideTheListArmsNothing)
