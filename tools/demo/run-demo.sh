@@ -1,35 +1,103 @@
 #!/usr/bin/env bash
-# Runs the demo: the simulator with its demo scenario on loopback and the console host driving one
-# session of the library through it. Usage: run-demo.sh BUILD-DIR
+# Runs the demo session: the simulator with its demo scenario on loopback and the console host
+# driving one session of the library through it, then the journal the library wrote, read back
+# and its two copies compared.
+#
+#   run-demo.sh NATIVE-BUILD-DIR OUT-DIR [WIN32-BUILD-DIR]
+#
+# NATIVE-BUILD-DIR gives the simulator and the journal reader, and (without a third argument) the
+# console and libOrvaTrader.so. With WIN32-BUILD-DIR the console is orva-console.exe running
+# OrvaTrader.dll under wine. OUT-DIR is made afresh and keeps the host folder and the transcript.
 #
 # The demo scenario's clock runs on its own, and the simulated market moves one step a second with
 # it, so prices move and resting orders fill during the demo whatever the library's polling does.
-set -euo pipefail
-export LC_ALL=C
-build=${1:-build/native}
+#
+# Exit status: 0 the session ran as the script expects (its refused order and refused password
+# are refused on purpose, which makes the console's own status 3); 1 otherwise.
+set -uo pipefail
+export LC_ALL=C.UTF-8
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: run-demo.sh NATIVE-BUILD-DIR OUT-DIR [WIN32-BUILD-DIR]" >&2
+  exit 2
+fi
+build=$1
+out=$2
+win=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 sim="$build/tools/veld-sim/veld-sim"
-console="$build/tools/console-host/orva-console"
-library="$build/libOrvaTrader.so"
-for f in "$sim" "$console" "$library"; do
-  [ -e "$f" ] || { echo "demo: $f is missing; build the native preset first" >&2; exit 1; }
+journal="$build/tools/journal-reader/orva-journal"
+if [ -n "$win" ]; then
+  console="$win/tools/console-host/orva-console.exe"
+  library="$win/OrvaTrader.dll"
+else
+  console="$build/tools/console-host/orva-console"
+  library="$build/libOrvaTrader.so"
+fi
+for f in "$sim" "$journal" "$console" "$library"; do
+  [ -e "$f" ] || { echo "demo: $f is missing; build it first" >&2; exit 1; }
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/orva-demo.XXXXXX")
-"$sim" --scenario "$root/tools/veld-sim/scenarios/demo.ini" --port-file "$work/port" >/dev/null &
+
+rm -rf "$out"
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+host="$out/host"
+
+# Windows paths for the programs under wine: the Z: drive is the Linux root.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+"$sim" --scenario "$root/tools/veld-sim/scenarios/demo.ini" --port-file "$out/sim.port" >"$out/sim.log" 2>&1 &
 sim_pid=$!
+wine_prefix=""
 stop() {
-  kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
+  kill "$sim_pid" 2>/dev/null
+  wait "$sim_pid" 2>/dev/null
+  if [ -n "$wine_prefix" ]; then
+    WINEPREFIX="$wine_prefix" wineserver -w 2>/dev/null
+    rm -rf "$wine_prefix"
+  fi
 }
 trap stop EXIT
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-[ -s "$work/port" ] || { echo "demo: the simulator did not start" >&2; exit 1; }
-port=$(head -n 1 "$work/port")
-url="http://127.0.0.1:$port/trade"
+for _ in $(seq 100); do [ -s "$out/sim.port" ] && break; sleep 0.1; done
+[ -s "$out/sim.port" ] || { echo "demo: the simulator did not start; see $out/sim.log" >&2; exit 1; }
+url="http://127.0.0.1:$(head -n 1 "$out/sim.port")/trade"
 
-echo "demo: simulator at $url, host folder $work/host; the market moves one step a second"
-"$console" --library "$library" --host-dir "$work/host" --server "$url" --script "$here/demo.commands"
+echo "demo: simulator at $url; the market moves one step a second"
+if [ -n "$win" ]; then
+  # A prefix of the demo's own unless the caller names one; it is removed at the end.
+  if [ -z "${WINEPREFIX:-}" ]; then
+    wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/orva-demo-wine.XXXXXX")
+    export WINEPREFIX="$wine_prefix"
+  fi
+  echo "demo: OrvaTrader.dll and orva-console.exe under wine (a first start of wine takes a while)"
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+    wine "$console" --library "$(winpath "$(cd "$(dirname "$library")" && pwd)/OrvaTrader.dll")" \
+    --host-dir "$(winpath "$host")" --server "$url" --script "$(winpath "$here/demo.commands")" \
+    2>"$out/console.err" | tr -d '\r' | tee "$out/session.txt"
+  status=${PIPESTATUS[0]}
+else
+  "$console" --library "$library" --host-dir "$host" --server "$url" --script "$here/demo.commands" \
+    2>"$out/console.err" | tee "$out/session.txt"
+  status=${PIPESTATUS[0]}
+fi
+tr -d '\r' <"$out/console.err" | sed 's/^/demo: console: /' >&2
 echo
-echo "demo: the demo user's files (journal, order files) are in $work/host/CFG/10086,"
-echo "      the log-in summary and the HTTP log in $work/host/bin"
+echo "demo: orva-console ended with status $status (3: a request was refused, as the script means)"
+[ "$status" -eq 3 ] || { echo "demo: FAILED: the console should end with 3" >&2; exit 1; }
+
+tradelog="$host/CFG/10086/tradelog"
+echo
+echo "# The journal the library wrote, read back from its enciphered copy:"
+echo "> orva-journal $(ls "$tradelog"/*.dat)"
+"$journal" "$tradelog"/*.dat | tee "$out/journal.txt"
+echo "> orva-journal --compare --config $host/CFG/Consign.ini $tradelog"
+"$journal" --compare --config "$host/CFG/Consign.ini" "$tradelog" || { echo "demo: FAILED: the journal's copies differ" >&2; exit 1; }
+
+echo
+echo "demo: the files it wrote are under $out:"
+echo "  session.txt                         the console's transcript"
+echo "  host/CFG/Consign.ini                the server list"
+echo "  host/CFG/10086/                     the user's order files, FilesCop.ied and tradelog/ (the journal, .txt and .dat)"
+echo "  host/bin/10086.txt                  the log-in summary"
+echo "  host/bin/10086Account.txt           the account statement"
+echo "  host/bin/Log/HttpTradeLog.txt       the HTTP log"
