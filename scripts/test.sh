@@ -4,12 +4,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
-export WINEPREFIX="${WINEPREFIX:-$(mktemp -d /tmp/orva-wine.XXXXXX)}"
+# A wine prefix of this run's own (some 600 MB), removed at the end, unless the caller names one
+# to keep and reuse.
+if [ -z "${WINEPREFIX:-}" ]; then
+  WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orva-wine.XXXXXX")
+  own_prefix=$WINEPREFIX
+  trap 'WINEPREFIX="$own_prefix" wineserver -w 2>/dev/null; rm -rf "$own_prefix"' EXIT
+fi
+export WINEPREFIX
 status=0
 ctest --preset native -j "$jobs" || status=1
 ctest --preset win32 || status=1

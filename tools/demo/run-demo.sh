@@ -46,32 +46,42 @@ host="$out/host"
 # Windows paths for the programs under wine: the Z: drive is the Linux root.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
-"$sim" --scenario "$root/tools/veld-sim/scenarios/demo.ini" --port-file "$out/sim.port" >"$out/sim.log" 2>&1 &
-sim_pid=$!
+sim_pid=""
 wine_prefix=""
 stop() {
-  kill "$sim_pid" 2>/dev/null
-  wait "$sim_pid" 2>/dev/null
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+  fi
   if [ -n "$wine_prefix" ]; then
     WINEPREFIX="$wine_prefix" wineserver -w 2>/dev/null
     rm -rf "$wine_prefix"
   fi
 }
 trap stop EXIT
+if [ -n "$win" ]; then
+  # A prefix of the demo's own unless the caller names one; it is removed at the end. Wine sets
+  # it up at its first start, which takes some seconds, so that happens before the simulator's
+  # clock starts: the session then still sees the market open.
+  if [ -z "${WINEPREFIX:-}" ]; then
+    wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/orva-demo-wine.XXXXXX")
+    export WINEPREFIX="$wine_prefix"
+  fi
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  echo "demo: starting wine (the first start in a new prefix takes a while)"
+  wine "$console" --version >/dev/null 2>&1 || { echo "demo: $console does not start under wine" >&2; exit 1; }
+fi
+
+"$sim" --scenario "$root/tools/veld-sim/scenarios/demo.ini" --port-file "$out/sim.port" >"$out/sim.log" 2>&1 &
+sim_pid=$!
 for _ in $(seq 100); do [ -s "$out/sim.port" ] && break; sleep 0.1; done
 [ -s "$out/sim.port" ] || { echo "demo: the simulator did not start; see $out/sim.log" >&2; exit 1; }
 url="http://127.0.0.1:$(head -n 1 "$out/sim.port")/trade"
 
 echo "demo: simulator at $url; the market moves one step a second"
 if [ -n "$win" ]; then
-  # A prefix of the demo's own unless the caller names one; it is removed at the end.
-  if [ -z "${WINEPREFIX:-}" ]; then
-    wine_prefix=$(mktemp -d "${TMPDIR:-/tmp}/orva-demo-wine.XXXXXX")
-    export WINEPREFIX="$wine_prefix"
-  fi
-  echo "demo: OrvaTrader.dll and orva-console.exe under wine (a first start of wine takes a while)"
-  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
-    wine "$console" --library "$(winpath "$(cd "$(dirname "$library")" && pwd)/OrvaTrader.dll")" \
+  echo "demo: OrvaTrader.dll and orva-console.exe under wine"
+  wine "$console" --library "$(winpath "$(cd "$(dirname "$library")" && pwd)/OrvaTrader.dll")" \
     --host-dir "$(winpath "$host")" --server "$url" --script "$(winpath "$here/demo.commands")" \
     2>"$out/console.err" | tr -d '\r' | tee "$out/session.txt"
   status=${PIPESTATUS[0]}
