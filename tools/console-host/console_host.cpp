@@ -425,6 +425,53 @@ bool Open(const std::string& path, std::string* why)
     return g_module != nullptr;
 }
 void InterceptMessageBox() {}
+
+// The native library shows a refused log-in's reason on standard error as "[caption] text". The
+// console catches what the library writes there during the log-in, so that the reason stands with
+// the log-in's result (and in its JSON object), and passes anything else on.
+std::string g_boxText, g_boxCaption;
+int g_savedStderr = -1;
+FILE* g_stderrCopy = nullptr;
+
+void StartCatchingMessages()
+{
+    std::fflush(stderr);
+    g_stderrCopy = std::tmpfile();
+    if (g_stderrCopy == nullptr) return;
+    g_savedStderr = dup(2);
+    if (g_savedStderr < 0 || dup2(fileno(g_stderrCopy), 2) < 0) {
+        std::fclose(g_stderrCopy);
+        g_stderrCopy = nullptr;
+    }
+}
+
+void StopCatchingMessages()
+{
+    if (g_stderrCopy == nullptr) return;
+    std::fflush(stderr);
+    dup2(g_savedStderr, 2);
+    close(g_savedStderr);
+    std::rewind(g_stderrCopy);
+    std::string all;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, g_stderrCopy)) > 0;) all.append(buffer, n);
+    std::fclose(g_stderrCopy);
+    g_stderrCopy = nullptr;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(start, end - start);
+        std::size_t close = line.find("] ");
+        if (!line.empty() && line[0] == '[' && close != std::string::npos) {
+            g_boxCaption = line.substr(1, close - 1);
+            g_boxText = line.substr(close + 2);
+        } else if (!line.empty()) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        start = end + 1;
+    }
+}
 #endif
 
 template <typename F>
@@ -1026,24 +1073,26 @@ bool Run(const std::string& line, LineError* error)
             g_lib.TradeFinalize();
             g_loggedIn = false;
         }
-#if defined(_WIN32)
         g_boxText.clear();
         g_boxCaption.clear();
+#if !defined(_WIN32)
+        StartCatchingMessages();
 #endif
         int r = g_lib.TradeInitialize(g_window, kNoticeMessage, static_cast<int>(index), user.c_str(), password.c_str(), 0,
                                       g_profile.c_str());
+#if !defined(_WIN32)
+        StopCatchingMessages();
+#endif
         Pump(200);
         g_loggedIn = r == ORVA_LOGIN_DONE;
         std::string status = r == 0 ? "0" : Hex(static_cast<std::uint32_t>(r));
         Text("TradeInitialize: " + status + " (" + LoginMeaning(r) + ")");
         Json extra;
         extra.Text("status", status).Text("meaning", LoginMeaning(r));
-#if defined(_WIN32)
         if (!g_boxText.empty()) {
             Text("  the library's message \"" + g_boxCaption + "\": " + g_boxText);
             extra.Text("message", g_boxText).Text("message_caption", g_boxCaption);
         }
-#endif
         if (!g_loggedIn) {
             if (g_json) {
                 Json j;

@@ -63,6 +63,7 @@ check "missing script"            2 "cannot read the script no-such-file" ""    
 
 # The refused log-in says what the result means.
 grep -qF "TradeInitialize: 0x7FFFFFFC (log-in refused" "$work/case17/out" || fail "wrong password: no meaning given"
+grep -qF "the library's message \"登录交易失败\": " "$work/case17/out" || fail "wrong password: the library's reason is not shown"
 # The password never shows.
 grep -q "123456" "$work/case1/out" && fail "a sound script: the password shows"
 
