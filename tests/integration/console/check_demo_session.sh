@@ -28,11 +28,16 @@ expect() {
 expect "OrderInsert: accepted, order number 1001"
 expect "(unasked) notice 0x1E market: opened (1)"
 expect "(unasked) notice 0x16 new fill: trade 500001 of order 1001, AG buy open, 1 @ 4000.00"
-expect "(unasked) notice 0x15 order: 1001 AG buy open, 2 @ 4000.00, filled 2, left 0, state 0 已成"
+# The watch reports the order as it stands when a round first names it: after one fill or both.
+expect "(unasked) notice 0x15 order: 1001 AG buy open, 2 @ 4000.00, filled "
 expect "OrderInsert: refused, server result -303: 可用资金不足"
-expect "notice 0x0A account: available funds 475664.00, statement .\\10086Account.txt"
-expect "  |  当前权益:       499724.00        可用资金:       475664.00"
-expect "notice 0x0A account: available funds 501391.37"
+# The first statement's funds depend on the price the market stands at when it is asked for (the
+# open position's floating loss); once everything is sold they are fixed. Each time the notice's
+# available funds are the statement's.
+expect "notice 0x0A account: available funds 501391.37, statement .\\10086Account.txt"
+statements=$(awk '/notice 0x0A account: available funds/ {funds = $6; sub(",", "", funds); getline;
+                   if (index($0, "可用资金:") && $NF == funds) n++} END {print n + 0}' "$session")
+[ "$statements" -eq 2 ] || fail "the two statements' available funds do not match their notices"
 expect "notice 0x15 order: 1003 CU sell open, 1 @ 52500.00, filled 0, left 1, state 5 已撤"
 expect "notice 0x0E password change: done"
 expect "notice 0x4000E password change failed: "
