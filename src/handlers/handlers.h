@@ -19,6 +19,11 @@ Outcome RunPasswordChange();        // kind 11
 Outcome RunSinglePositionQuery();   // kind 14
 Outcome RunQuoteRequest();          // kind 15: no server work, the slot is only freed
 
+// What the host is told when a submission or a password change may have reached the server but
+// its outcome could not be learnt.
+extern const char kOrderOutcomeUnknownText[];       // "委托结果未知，请先查询委托再决定是否重新下单。"
+extern const char kPasswordOutcomeUnknownText[];    // "密码修改结果未知，请重新登录确认。"
+
 // The refusal of a cancellation: the order's number from the host's record and the text.
 Outcome RefuseCancel(const char* text, ServerLockGuard lock);
 

@@ -86,7 +86,6 @@ public:
         loaded_ = true;
     }
     const std::string& Path() const { return path_; }
-    const char* Section() const { return section_; }
 
 private:
     void Load()
@@ -140,9 +139,14 @@ public:
         } else {
             std::string text = "[" + std::string(section_) + "]\r\n";
             for (const auto& entry : entries_) text += entry.first + "=" + entry.second + "\r\n";
-            // A failed write keeps the old file whole; what the set believes is then wrong only
-            // until the next request reads the file afresh.
-            plat::ReplaceFileContents(set.Path().c_str(), text);
+            // A failed write keeps the old file whole. The old list must not stand for the new one
+            // (the watch would report listed fills again, the submission could take an older twin
+            // for its order), so the file is then made key by key, as far as that goes.
+            if (!plat::ReplaceFileContents(set.Path().c_str(), text)) {
+                plat::DeleteFile(set.Path().c_str());
+                for (const auto& entry : entries_)
+                    plat::ProfileWriteString(section_, entry.first.c_str(), entry.second.c_str(), set.Path().c_str());
+            }
         }
         set.Replace(std::move(values));
         entries_.clear();
@@ -154,6 +158,10 @@ private:
     std::vector<std::pair<std::string, std::string>> entries_;
     std::unordered_map<std::string, std::size_t> index_;
 };
+
+// A thread that log-out gave up on no longer holds the lock that orders the file writes, and the
+// files may already be the next session's: it leaves them alone.
+bool MayWrite() { return ThreadServesCurrentSession(); }
 
 }  // namespace
 
@@ -182,6 +190,7 @@ bool OrderFiles::IsKnown(const char* orderNumber)
 
 void OrderFiles::RememberOrder(const char* orderNumber, char closeMode)
 {
+    if (!MayWrite()) return;
     state_->known.Write(orderNumber, "1");
     if (closeMode == '1' || closeMode == '2') {
         const char mark[2] = {closeMode, '\0'};
@@ -196,6 +205,7 @@ void OrderFiles::AddKnown(const char* orderNumber)
 
 void OrderFiles::FinishKnown()
 {
+    if (!MayWrite()) return;
     state_->knownRebuild.Commit(state_->known);
     plat::DeleteFile(state_->snapshot.Path().c_str());
     state_->snapshot.Replace({});
@@ -203,6 +213,7 @@ void OrderFiles::FinishKnown()
 
 void OrderFiles::TakeSnapshot()
 {
+    if (!MayWrite()) return;
     const std::string& known = state_->known.Path();
     if (!plat::PathExists(known.c_str())) return;
     plat::CopyFile(known.c_str(), state_->snapshot.Path().c_str(), false);
@@ -244,6 +255,7 @@ bool OrderFiles::IsReported(const char* tradeNumber)
 
 void OrderFiles::MarkReported(const char* tradeNumber)
 {
+    if (!MayWrite()) return;
     state_->reported.Write(tradeNumber, "1");
 }
 
@@ -254,6 +266,7 @@ void OrderFiles::AddReported(const char* tradeNumber)
 
 void OrderFiles::FinishReported()
 {
+    if (!MayWrite()) return;
     state_->reportedRebuild.Commit(state_->reported);
 }
 

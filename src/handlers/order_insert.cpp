@@ -19,6 +19,10 @@
 
 namespace orva {
 
+// A submission whose exchange failed may have reached the server; when the list does not show the
+// order the outcome is unknown, and only the user can decide whether to place it again.
+const char kOrderOutcomeUnknownText[] = "委托结果未知，请先查询委托再决定是否重新下单。";
+
 namespace {
 
 // Each request value is formed in a field of this size. A price of 10^12 or more, or a contract
@@ -30,9 +34,6 @@ constexpr double kPriceLimit = 1e12;
 
 const char kContractTooLongText[] = "合约代码过长，委托未发送。";
 const char kPriceTooLargeText[] = "委托价格超出范围，委托未发送。";
-// A submission whose exchange failed may have reached the server; when the list does not show the
-// order the outcome is unknown, and only the user can decide whether to place it again.
-const char kOutcomeUnknownText[] = "委托结果未知，请先查询委托再决定是否重新下单。";
 
 // Prices are compared in thousandths, each rounded down after adding a tenth so that a price the
 // server writes back as 12.34 meets the 12.34 that was sent. The range of 64 bits keeps every price
@@ -94,6 +95,8 @@ bool IdentifyOrder(const Submission& order, OrderRecord* taken)
 // has set the IdleEvent.
 void StoreResult(RequestBlock& request, std::int32_t result, const char* message)
 {
+    // A worker that log-out gave up on would write into the next session's slot.
+    if (!ThreadServesCurrentSession()) return;
     request.result = result;
     if (message != nullptr) CopyServerText(request.message, sizeof request.message, message);
 }
@@ -152,10 +155,18 @@ Outcome RunOrderInsert()
         return Outcome::Silent(std::move(lock));
     }
 
+    // Nothing can have reached the server: the order was not placed, and the list would only offer
+    // an older unknown twin (placed by another host process, say) to be taken for it.
+    if (verdict.exchangeFailed && reply.unsent) {
+        StoreResult(request, -1, verdict.text);
+        return Outcome::Silent(std::move(lock));
+    }
+
     OrderRecord taken;
     const bool identified = IdentifyOrder(order, &taken);
-    CopyServerText(request.orderNumber, sizeof request.orderNumber, identified ? taken.orderNumber : "0");
-    if (verdict.exchangeFailed && !identified) StoreResult(request, -1, kOutcomeUnknownText);
+    if (ThreadServesCurrentSession())
+        CopyServerText(request.orderNumber, sizeof request.orderNumber, identified ? taken.orderNumber : "0");
+    if (verdict.exchangeFailed && !identified) StoreResult(request, -1, kOrderOutcomeUnknownText);
     else StoreResult(request, 0, nullptr);
     if (!identified) return Outcome::Silent(std::move(lock));
     return Outcome::Record(notice::kOrderChanged, &taken, sizeof taken, std::move(lock));

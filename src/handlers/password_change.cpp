@@ -7,14 +7,10 @@
 
 namespace orva {
 
-namespace {
-
 // An exchange that failed after the request may have reached the server leaves the password in
 // doubt: the server may hold the new one while the session keeps the old. Saying only that the
 // server was disconnected would let the user believe the old password still holds there.
-const char kOutcomeUnknownText[] = "密码修改结果未知，请重新登录确认。";
-
-}  // namespace
+const char kPasswordOutcomeUnknownText[] = "密码修改结果未知，请重新登录确认。";
 
 Outcome RunPasswordChange()
 {
@@ -25,7 +21,7 @@ Outcome RunPasswordChange()
     ServerReply reply = SendChangePassword(CurrentExchange(), s.sessionId, s.userId, request.textA, request.textB);
     const Verdict verdict = JudgeReply(reply);
     if (verdict.failed) {
-        const char* text = verdict.exchangeFailed && !reply.unsent ? kOutcomeUnknownText : verdict.text;
+        const char* text = verdict.exchangeFailed && !reply.unsent ? kPasswordOutcomeUnknownText : verdict.text;
         return Outcome::Failure(notice::kPasswordFailed, text, std::move(lock));
     }
 

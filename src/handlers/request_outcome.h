@@ -15,6 +15,8 @@
 
 namespace orva {
 
+class BlockPool;
+
 class Outcome {
 public:
     // Nothing to post: the request is over once the slot is free.
@@ -36,8 +38,9 @@ public:
     // The lock alone, when the request ends with nothing to post.
     static Outcome Silent(ServerLockGuard lock);
 
-    // Posts the last notice, if any; called once, by the worker, after the IdleEvent.
-    void Post();
+    // Posts the last notice, if any; called once, by the worker, after the IdleEvent. Throws nothing:
+    // a notice that cannot be posted gives its block back.
+    void Post() noexcept;
 
 private:
     explicit Outcome(ServerLockGuard lock) : lock_(static_cast<ServerLockGuard&&>(lock)) {}
@@ -45,6 +48,7 @@ private:
     bool post_ = false;
     std::uint32_t code_ = 0;
     void* block_ = nullptr;         // null: lParam 0
+    BlockPool* pool_ = nullptr;     // the pool the block came from
     ServerLockGuard lock_;
 };
 

@@ -46,20 +46,11 @@ int pickOverride = -1;
 #endif
 // Set when a log-out had to end a thread by force; the next log-in then replaces the ServerLock.
 bool threadEndedByForce = false;
-// Set when a log-out left a thread running (POSIX cannot end one): the pool it may still take
-// blocks from is then given up rather than freed, and the library's exchange, which it may still be
-// inside, is retired and replaced.
-bool threadLeftBehind = false;
-
-// A thread told to stop gets this long to finish the exchange it is in, as the host is promised;
-// once the exchange is aborted, this much more to leave its handler.
+// A thread told to stop gets this long to finish the exchange it is in; once the exchange is
+// aborted, this much more to leave its handler. The host's thread is back within about eleven
+// seconds.
 constexpr std::uint32_t kStopWaitMs = 10000;
-constexpr std::uint32_t kAbortWaitMs = 2000;
-
-void CopyCut(char* dest, std::size_t size, const char* text)
-{
-    std::snprintf(dest, size, "%s", text);
-}
+constexpr std::uint32_t kAbortWaitMs = 1000;
 
 bool SessionLeftBehind()
 {
@@ -208,13 +199,13 @@ bool LogInOnce(const char* address, const char* userId, const char* password, Se
     if (!reply.completed) {
         // No answer at all is this server's refusal: fail-over goes on and the last message box
         // says why.
-        CopyCut(errorText, errorTextSize, reply.failure.c_str());
+        CopyServerText(errorText, errorTextSize, reply.failure.c_str());
         return false;
     }
     ExtractTag(reply.c_str(), "<RETCODE>", 0, s.sessionId, sizeof s.sessionId);
     if (ReadInteger(s.sessionId) >= 1) return true;
     if (!ExtractTag(reply.c_str(), "<MESSAGE>", 0, errorText, errorTextSize < 256 ? errorTextSize : 256))
-        CopyCut(errorText, errorTextSize, kUnrecognisedReplyText);
+        CopyServerText(errorText, errorTextSize, kUnrecognisedReplyText);
     return false;
 }
 
@@ -278,10 +269,14 @@ void GiveUpThreads()
 
 // The stop value reaches the request worker through the WorkEvent, the StopEvent the watcher. A
 // thread inside a server exchange finishes it first. One still running after ten seconds is given
-// up: its exchange is aborted and it gets two seconds more to leave; after that it is ended by force
+// up: its exchange is aborted and it gets a second more to leave; after that it is ended by force
 // (Windows) or left to finish (POSIX), and the next log-in replaces the ServerLock it may hold.
-void StopThreads()
+// Returns true when a thread was left running (POSIX cannot end one): the pool it may still take
+// blocks from is then given up rather than freed, and the exchange it may still be inside is
+// retired and replaced.
+bool StopThreads()
 {
+    bool leftBehind = false;
     SessionState& s = Session();
     LibraryObjects& lib = Library();
     s.request.kind = kRequestStop;
@@ -294,7 +289,7 @@ void StopThreads()
             for (plat::ThreadHandle thread : s.threads) {
                 if (thread == nullptr || !plat::ThreadStillActive(thread)) continue;
                 threadEndedByForce = true;
-                if (!plat::TerminateThread(thread)) threadLeftBehind = true;
+                if (!plat::TerminateThread(thread)) leftBehind = true;
             }
         }
     }
@@ -302,22 +297,22 @@ void StopThreads()
         if (thread != nullptr) plat::CloseThread(thread);
         thread = nullptr;
     }
-    if (threadLeftBehind) {
+    if (leftBehind) {
         // The thread keeps the exchange it is in; the next session gets one of its own. The old one
         // is never freed: a thread that might still read it could outlive any moment chosen.
         lib.exchange = new ServerExchange();
         lib.exchange->OpenSession();
     }
+    return leftBehind;
 }
 
 // Every ResultBlock dies with the pool, also those the host still holds. A pool that a thread left
 // running may still take blocks from is given up instead, never freed.
-void CloseBlockPool()
+void CloseBlockPool(bool threadLeftBehind)
 {
     SessionState& s = Session();
     if (!threadLeftBehind) delete s.pool;
     s.pool = nullptr;
-    threadLeftBehind = false;
 }
 
 }  // namespace
@@ -475,8 +470,7 @@ int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessag
 
 int ORVA_API TradeFinalize()
 {
-    StopThreads();
-    CloseBlockPool();
+    CloseBlockPool(StopThreads());
     ResetSession();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "interface/request_worker.h"
 
+#include <optional>
+
 #include "handlers/handlers.h"
 #include "handlers/host_notice.h"
 #include "handlers/request_kinds.h"
@@ -27,22 +29,11 @@ Outcome RunHandler(std::int32_t kind)
     }
 }
 
-std::uint32_t FailureCodeOf(std::int32_t kind)
-{
-    switch (kind) {
-#define ORVA_REQUEST_KIND_FAILURE(name, number, handler, failure, busy) \
-    case kRequest##name:                                                \
-        return failure;
-        ORVA_REQUEST_KINDS(ORVA_REQUEST_KIND_FAILURE)
-#undef ORVA_REQUEST_KIND_FAILURE
-    default:
-        return 0;
-    }
-}
-
 // A handler that threw has left the ServerLock on its way out. The request still ends as every
-// request does, under the lock: the failure goes where the host looks for the request's answer
-// (for a submission its result, for a cancellation the refusal record with the order's number).
+// request does, under the lock: the failure goes where the host looks for the request's answer (for
+// a submission its result, for a cancellation the refusal record with the order's number). A
+// submission or a password change may have reached the server before the handler gave up, so the
+// host is told that their outcome is unknown rather than that they failed.
 void EndFailedRequest(std::int32_t kind)
 {
     ServerLockGuard lock;
@@ -50,41 +41,46 @@ void EndFailedRequest(std::int32_t kind)
     if (kind == kRequestPlaceOrder) {
         RequestBlock& request = Session().request;
         request.result = -1;
-        CopyServerText(request.message, sizeof request.message, kRequestNotCompletedText);
+        CopyServerText(request.message, sizeof request.message, kOrderOutcomeUnknownText);
     }
     Outcome outcome = kind == kRequestCancelOrder ? RefuseCancel(kRequestNotCompletedText, ServerLockGuard::None())
                                                   : Outcome();
     SetIdle();
     outcome.Post();
-    const std::uint32_t code = FailureCodeOf(kind);
-    if (code != 0 && kind != kRequestCancelOrder) PostFailureNotice(code, kRequestNotCompletedText);
+    const std::uint32_t code = BusyNoticeOf(kind).code;
+    if (code == 0 || kind == kRequestCancelOrder) return;
+    PostFailureNotice(code, kind == kRequestChangePassword ? kPasswordOutcomeUnknownText : kRequestNotCompletedText);
 }
 
 }  // namespace
 
 void ServeRequest(std::int32_t kind)
 {
+    // Only the handler is inside the barrier: once the slot is free the request is over, and a
+    // failure after that must not end it a second time.
+    std::optional<Outcome> outcome;
     try {
-        Outcome outcome = RunHandler(kind);
-        // A worker that log-out left behind has no slot to free any more: the slot and the host
-        // window may already be the next session's. Its outcome goes with it (SessionActive is
-        // false on its thread, so nothing is posted).
-        if (!ThreadServesCurrentSession()) return;
-        SetIdle();
-        outcome.Post();
+        outcome.emplace(RunHandler(kind));
     } catch (...) {
         EndFailedRequest(kind);
+        return;
     }
+    // A worker that log-out left behind has no slot to free any more: the slot and the host window
+    // may already be the next session's. Its outcome goes with it (SessionActive is false on its
+    // thread, so nothing is posted).
+    if (!ThreadServesCurrentSession()) return;
+    SetIdle();
+    outcome->Post();
 }
 
 BusyNotice BusyNoticeOf(std::int32_t kind)
 {
     switch (kind) {
-#define ORVA_REQUEST_KIND_BUSY(name, number, handler, failure, busy) \
-    case kRequest##name:                                             \
+#define ORVA_REQUEST_KIND_NOTICE(name, number, handler, failure, busy) \
+    case kRequest##name:                                               \
         return BusyNotice{failure, busy};
-        ORVA_REQUEST_KINDS(ORVA_REQUEST_KIND_BUSY)
-#undef ORVA_REQUEST_KIND_BUSY
+        ORVA_REQUEST_KINDS(ORVA_REQUEST_KIND_NOTICE)
+#undef ORVA_REQUEST_KIND_NOTICE
     default:
         return BusyNotice{0, nullptr};
     }

@@ -15,8 +15,8 @@ std::uint32_t RequestWorker(void* generation);
 // request, whatever the handler did: the IdleEvent, then the last notice, then the ServerLock.
 void ServeRequest(std::int32_t kind);
 
-// The busy notice of a kind whose export only tries the slot: its failure code and text. Null text
-// for the kinds whose export always waits.
+// The failure notice of a kind (code 0 when it has none) and its busy text, shown when the export only
+// tries the slot and finds it busy; null text for the kinds whose export always waits.
 struct BusyNotice {
     std::uint32_t code;
     const char* text;

@@ -49,6 +49,9 @@ constexpr std::uint32_t RoundInterval() { return kRoundIntervalMs; }
 
 void Journal(const char* text)
 {
+    // A watcher that log-out gave up on no longer holds the lock that keeps the journal's cipher to
+    // one writer, and the journal may already be the next session's.
+    if (!ThreadServesCurrentSession()) return;
     const SessionState& s = Session();
     WriteJournalEntry(s.journalPlainPath, s.journalCipherPath, Library().journalKey, text);
 }
@@ -125,8 +128,7 @@ std::int32_t ReportNewFills(std::int32_t followed, OrderFiles& files)
 
 void SetStatusText(OrderRecord& record, const char* text)
 {
-    std::memset(record.statusText, 0, sizeof record.statusText);
-    std::memcpy(record.statusText, text, std::strlen(text));
+    CopyServerText(record.statusText, sizeof record.statusText, text);
 }
 
 // The order list may lag behind the trade list: an order whose filled quantity is below what its

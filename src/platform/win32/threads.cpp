@@ -71,7 +71,7 @@ bool TerminateThread(ThreadHandle thread)
     if (!thread) return true;
     if (!::TerminateThread(NativeThread(thread), 0)) return false;
     // TerminateThread returns before the thread has gone; it is gone once its handle is signalled.
-    return ::WaitForSingleObject(NativeThread(thread), 5000) == WAIT_OBJECT_0;
+    return ::WaitForSingleObject(NativeThread(thread), 1000) == WAIT_OBJECT_0;
 }
 
 void CloseThread(ThreadHandle thread)
