@@ -233,6 +233,21 @@ TEST_F(OrderInsertTest, FailedSubmissionExchangeIsSettledByTheOrderList)
     }
 }
 
+// A submission that nothing can have carried to the server was not placed: the list is not read,
+// so an older unknown order that happens to match is never taken for it.
+TEST_F(OrderInsertTest, SubmissionThatWasNotSentIsNotMatchedToAnOlderTwin)
+{
+    Reply("my_weekorder_query", ListReply(Listed("N9", "1", "1", "3", "4")));
+    plat::ArmFault(plat::FaultPoint::HttpSendRequest, 1, false);
+    Submit("CU1205", 3, 4, 1, 0);
+    plat::ClearFaults();
+    EXPECT_EQ(Request().result, -1);
+    EXPECT_STREQ(Request().message, "服务器已经断开，请重新连接!");
+    EXPECT_TRUE(server_.RequestsNamed("my_weekorder_query").empty());
+    EXPECT_EQ(Profile("veldodr.ini", "order", "N9"), "");
+    EXPECT_TRUE(Drain().empty());
+}
+
 TEST_F(OrderInsertTest, AcceptedSubmissionWithFailedListAnswersZero)
 {
     SetProfile("veldodr.ini", "order", "K1", "1");
