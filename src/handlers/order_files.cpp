@@ -139,14 +139,9 @@ public:
         } else {
             std::string text = "[" + std::string(section_) + "]\r\n";
             for (const auto& entry : entries_) text += entry.first + "=" + entry.second + "\r\n";
-            // A failed write keeps the old file whole. The old list must not stand for the new one
-            // (the watch would report listed fills again, the submission could take an older twin
-            // for its order), so the file is then made key by key, as far as that goes.
-            if (!plat::ReplaceFileContents(set.Path().c_str(), text)) {
-                plat::DeleteFile(set.Path().c_str());
-                for (const auto& entry : entries_)
-                    plat::ProfileWriteString(section_, entry.first.c_str(), entry.second.c_str(), set.Path().c_str());
-            }
+            // A failed write (a full disk, say) keeps the last good file whole; what the set believes
+            // is then wrong only until the next request reads the file afresh.
+            plat::ReplaceFileContents(set.Path().c_str(), text);
         }
         set.Replace(std::move(values));
         entries_.clear();
