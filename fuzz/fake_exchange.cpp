@@ -109,7 +109,7 @@ void HttpCloseConnection(HttpConnection connection)
 }
 
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts&, const char* body, std::size_t length,
-                     std::size_t, HttpLineSink onLine, void* context)
+                     std::size_t, HttpLineSink onLine, void* context, HttpRepeat)
 {
     if (connection == nullptr || connection->aborted) return HttpOutcome::Failed;
     fuzz::Script& script = fuzz::TheScript();

@@ -23,7 +23,8 @@
     XX(HttpConnect, "HttpConnect returns null: no connection object")                            \
     XX(HttpOpenRequest, "HttpPost returns NoRequest: no request object, nothing is sent")        \
     XX(HttpSendRequest, "HttpPost returns NotSent before sending: as if the connection was refused") \
-    XX(HttpReceiveReply, "HttpPost returns Failed after sending: the reply is dropped unread")
+    XX(HttpReceiveReply, "HttpPost returns Failed after sending: the reply is dropped unread")   \
+    XX(HttpFreshConnection, "Windows only: WinInet keeps its idle connections for a request that must arrive once")
 
 namespace plat {
 

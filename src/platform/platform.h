@@ -227,12 +227,21 @@ std::uint32_t ExchangeDeadlineMs();
 void SetExchangeDeadlineForTesting(std::uint32_t ms);   // 0 restores kExchangeDeadlineMs
 #endif
 
+// What a request would do if it reached the server twice. A query may; an order, a cancellation or
+// a password change must reach it at most once. Some HTTP clients send a request again on a new
+// connection when a kept-alive connection closes after the request went out and before any answer
+// came (they take it for a server that closed an idle connection), so a request that changes
+// something is sent where the client has no cause to repeat it, and a repeat that happens all the
+// same makes the exchange Failed: its outcome is unknown, whatever answer came.
+enum class HttpRepeat { Harmless, Harmful };
+
 // Makes the exchange under way on the connection, if any, and every later one fail promptly: on
 // POSIX at once, on Windows by closing the request's handle. Safe to call from another thread while
 // HttpPost runs on the connection; the connection object itself stays valid until it is closed.
 void HttpAbort(HttpConnection connection);
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
-                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context);
+                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context,
+                     HttpRepeat repeat = HttpRepeat::Harmless);
 
 // ---------------------------------------------------------------------------------------------
 // 11. Fault points (test builds only)

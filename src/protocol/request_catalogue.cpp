@@ -93,6 +93,13 @@ ServerReply Post(ServerExchange& exchange, const std::string& body, bool logRepl
     return exchange.PostRequest(body.c_str(), logReply);
 }
 
+// A request that changes something at the server: an order placed, an order cancelled, a password
+// changed. Were it to arrive twice, the server would act twice.
+ServerReply PostChange(ServerExchange& exchange, const std::string& body)
+{
+    return exchange.PostRequest(body.c_str(), false, plat::HttpRepeat::Harmful);
+}
+
 }  // namespace
 
 std::string EscapeXmlText(const char* text)
@@ -175,7 +182,7 @@ ServerReply SendUserLogin(ServerExchange& exchange, const char* userId, const ch
 ServerReply SendChangePassword(ServerExchange& exchange, const char* sessionId, const char* userId,
                                const char* oldPassword, const char* newPassword)
 {
-    return Post(exchange, FormChangePassword(userId, oldPassword, newPassword, sessionId));
+    return PostChange(exchange, FormChangePassword(userId, oldPassword, newPassword, sessionId));
 }
 
 ServerReply SendFirmInfo(ServerExchange& exchange, const char* sessionId, const char* userId)
@@ -186,13 +193,13 @@ ServerReply SendFirmInfo(ServerExchange& exchange, const char* sessionId, const 
 ServerReply SendOrderSubmit(ServerExchange& exchange, const char* sessionId, const char* userId,
                             const OrderSubmitFields& fields)
 {
-    return Post(exchange, FormOrderSubmit(userId, sessionId, fields));
+    return PostChange(exchange, FormOrderSubmit(userId, sessionId, fields));
 }
 
 ServerReply SendOrderCancel(ServerExchange& exchange, const char* sessionId, const char* userId,
                             const char* orderNo)
 {
-    return Post(exchange, FormOrderCancel(userId, orderNo, sessionId));
+    return PostChange(exchange, FormOrderCancel(userId, orderNo, sessionId));
 }
 
 ServerReply SendQueryTrade(ServerExchange& exchange, const char* sessionId, const char* userId)

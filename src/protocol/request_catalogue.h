@@ -45,7 +45,9 @@ std::string FormHoldingQuery(const char* userId, const char* commodityId, const 
                              const char* recCnt, const char* sessionId);
 std::string FormQueryCommodity(const char* userId, const char* commodityId, const char* sessionId);
 
-// Senders. A body over ServerExchange::kMaxBody bytes is not sent: the exchange fails.
+// Senders. A body over ServerExchange::kMaxBody bytes is not sent: the exchange fails. The order
+// submission, the order cancellation and the password change reach the server at most once: a
+// repeat that the HTTP client could not be kept from fails the exchange (plat::HttpRepeat).
 ServerReply SendUserLogin(ServerExchange& exchange, const char* userId, const char* password);
 ServerReply SendChangePassword(ServerExchange& exchange, const char* sessionId, const char* userId,
                                const char* oldPassword, const char* newPassword);

@@ -87,7 +87,7 @@ void ServerExchange::ConnectServer(const char* address)
     connection_ = made;
 }
 
-ServerReply ServerExchange::PostRequest(const char* body, bool logReply)
+ServerReply ServerExchange::PostRequest(const char* body, bool logReply, plat::HttpRepeat repeat)
 {
     if (!addressParsed_) return Failure(std::string(address_) + kInvalidAddressSuffix, true);
     if (session_ == nullptr || connection_ == nullptr) return Failure(kServerDisconnectedText, true);
@@ -101,7 +101,7 @@ ServerReply ServerExchange::PostRequest(const char* body, bool logReply)
     // exchange is not a reply, and part of a list must never pass for the whole of it.
     std::string text;
     plat::HttpOutcome outcome = plat::HttpPost(connection_, parts_, body != nullptr ? body : "", length,
-                                               kMaxReply, AppendLine, &text);
+                                               kMaxReply, AppendLine, &text, repeat);
     if (outcome == plat::HttpOutcome::NoRequest && logReply) {
         // Nothing went out, yet the attempt still counts as a log-in exchange: the log keeps its
         // header with no reply behind it, so that the file shows every log-in that was tried.

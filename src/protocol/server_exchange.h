@@ -26,7 +26,9 @@ public:
     // Stores the address and, when it parses, replaces the current connection.
     void ConnectServer(const char* address);
     // POSTs body (at most kMaxBody bytes). logReply: append the reply to Log\HttpTradeLog.txt.
-    ServerReply PostRequest(const char* body, bool logReply);
+    // repeat: Harmful for a request that must reach the server at most once (see plat::HttpRepeat).
+    ServerReply PostRequest(const char* body, bool logReply,
+                            plat::HttpRepeat repeat = plat::HttpRepeat::Harmless);
 
     const char* Address() const { return address_; }
 

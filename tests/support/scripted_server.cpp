@@ -31,7 +31,7 @@ namespace orva::test {
 namespace {
 
 // How a handled request is to be answered on the wire.
-enum class WireMode { Answer, Refuse, DropMidBody, Trickle };
+enum class WireMode { Answer, AnswerThenClose, Refuse, DropMidBody, Trickle };
 
 // A stream over one accepted socket. Reads are buffered and every byte handed to httplib is kept as
 // the raw text of the current request; writes are collected until Finish.
@@ -108,6 +108,10 @@ public:
         switch (mode_) {
         case WireMode::Answer:
             keep = SendAll(pending_);
+            break;
+        case WireMode::AnswerThenClose:
+            SendAll(pending_);
+            keep = false;
             break;
         case WireMode::Refuse:
             keep = false;
@@ -263,7 +267,7 @@ struct ScriptedServer::Impl : httplib::Server {
                 reply.refuse = true;
             } else {
                 reply = Next(record.name);
-                if (reply.refuse && !firstOnConnection) {
+                if (reply.refuse && reply.refuseResend && !firstOnConnection) {
                     refuseResend = true;
                     refusedBody = req.body;
                 }
@@ -276,6 +280,7 @@ struct ScriptedServer::Impl : httplib::Server {
             tCurrent->stream->SetMode(reply.refuse        ? WireMode::Refuse
                                       : reply.dropMidBody ? WireMode::DropMidBody
                                       : reply.trickleMs > 0 ? WireMode::Trickle
+                                      : reply.closeAfter    ? WireMode::AnswerThenClose
                                                             : WireMode::Answer,
                                       reply.trickleMs);
         }

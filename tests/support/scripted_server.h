@@ -18,6 +18,10 @@ struct ScriptedReply {
     bool refuse = false;        // close the connection without answering anything
     bool dropMidBody = false;   // send the headers and half the body, then close
     int trickleMs = 0;          // send the headers, then the body one byte every trickleMs milliseconds
+    bool closeAfter = false;    // answer in full, then close the connection, as a server does whose
+                                // keep-alive time has run out while the client is idle
+    bool refuseResend = true;   // a refusal on a kept-alive connection refuses the client's resend
+                                // as well; false: the resend is answered like any other request
 };
 
 struct RecordedRequest {

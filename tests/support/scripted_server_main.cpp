@@ -7,7 +7,8 @@
 // then a line holding a single ".":
 //
 //   # a comment line (outside an entry)
-//   reply NAME [default] [status=N] [delay=MS] [trickle=MS] [refuse] [drop] [crlf] [noeol]
+//   reply NAME [default] [status=N] [delay=MS] [trickle=MS] [refuse] [answer-resend] [drop] [close]
+//         [crlf] [noeol]
 //   <RETCODE>0</RETCODE>
 //   .
 //
@@ -17,7 +18,10 @@
 // lines end with a line feed, or with CR LF under "crlf"; "noeol" leaves the last line without an
 // end. The bytes are taken as they stand in the file (GB2312 where the test needs it). "refuse"
 // closes the connection without answering, "drop" sends the headers and half the body and closes,
-// "trickle" sends the headers and then the body one byte every MS milliseconds.
+// "trickle" sends the headers and then the body one byte every MS milliseconds, "close" answers in
+// full and then closes the kept-alive connection, as a server whose keep-alive time has run out.
+// A client that sends a refused request again at once on a new connection has that resend refused
+// too, unless the entry says "answer-resend": then the resend is answered like any other request.
 //
 // The record file receives every request as it arrives, before it is answered:
 //
@@ -74,6 +78,8 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
             if (word == "default") isDefault = true;
             else if (word == "refuse") reply.refuse = true;
             else if (word == "drop") reply.dropMidBody = true;
+            else if (word == "close") reply.closeAfter = true;
+            else if (word == "answer-resend") reply.refuseResend = false;
             else if (word == "crlf") crlf = true;
             else if (word == "noeol") noEol = true;
             else if (word.rfind("status=", 0) == 0) reply.status = std::atoi(word.c_str() + 7);

@@ -255,8 +255,10 @@ void HttpCloseConnection(HttpConnection connection)
     delete connection;
 }
 
+// Every request is sent at most once here (see OnBodyRead), so a harmful repeat needs nothing more.
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
-                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
+                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context,
+                     HttpRepeat)
 {
     if (connection == nullptr || connection->aborted.load()) return HttpOutcome::Failed;
     if (FaultHits(FaultPoint::HttpOpenRequest)) return HttpOutcome::NoRequest;

@@ -63,6 +63,51 @@ void BoundWaits(HINTERNET handle, DWORD left)
     InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
 }
 
+// WinInet sends a request again, on a new connection, when a connection that it took from its pool
+// of kept-alive ones closes after the request went out and before any answer came: it takes the
+// server for one that closed an idle connection, although the server may have read the request and
+// acted on it. It never does so on a connection it has just made, and it notices a connection that
+// the server closed while idle before it sends anything. A request that must arrive at most once
+// therefore goes out on a fresh connection: telling WinInet that its settings have changed makes it
+// close its idle connections (the whole process's, which costs the host's own idle connections a
+// new connection each). The request's bytes stay as they are.
+void CloseIdleConnections()
+{
+    if (FaultHits(FaultPoint::HttpFreshConnection)) return;
+    InternetSetOptionA(NULL, INTERNET_OPTION_SETTINGS_CHANGED, NULL, 0);
+}
+
+// A request that WinInet sends again all the same (a change, should WinInet keep its idle
+// connections; any other request that it took a pooled connection for) shows as a connection made
+// after the request had begun to go out. WinInet reports both to a status callback on the thread
+// that sends, in synchronous operation.
+struct SendWatch {
+    bool sending = false;
+    bool repeated = false;
+};
+thread_local SendWatch* tSendWatch = nullptr;
+
+void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR, DWORD status, LPVOID, DWORD)
+{
+    SendWatch* watch = tSendWatch;
+    if (watch == nullptr) return;
+    if (status == INTERNET_STATUS_SENDING_REQUEST) watch->sending = true;
+    else if (watch->sending &&
+             (status == INTERNET_STATUS_CONNECTING_TO_SERVER || status == INTERNET_STATUS_CONNECTED_TO_SERVER))
+        watch->repeated = true;
+}
+
+// Watches the sends of one request on the calling thread for as long as it lives.
+struct WatchedSend {
+    SendWatch watch;
+    explicit WatchedSend(HINTERNET request)
+    {
+        InternetSetStatusCallbackA(request, OnRequestStatus);
+        tSendWatch = &watch;
+    }
+    ~WatchedSend() { tSendWatch = nullptr; }
+};
+
 }  // namespace
 
 HttpSession HttpOpenSession(const char* agent)
@@ -130,7 +175,8 @@ void HttpCloseConnection(HttpConnection connection)
 }
 
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
-                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context)
+                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context,
+                     HttpRepeat repeat)
 {
     if (connection == nullptr || connection->aborted.load()) return HttpOutcome::Failed;
     if (FaultHits(FaultPoint::HttpOpenRequest)) return HttpOutcome::NoRequest;
@@ -150,15 +196,21 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     // so that the server has acted on a request whose answer never arrives.
     if (FaultHits(FaultPoint::HttpSendRequest)) return HttpOutcome::NotSent;
     const bool dropReply = FaultHits(FaultPoint::HttpReceiveReply);
+    const bool once = repeat == HttpRepeat::Harmful;
+    if (once) CloseIdleConnections();
+    WatchedSend sent(request.handle);
     if (!HttpSendRequestA(request.handle, NULL, 0, const_cast<char*>(body), static_cast<DWORD>(length))) {
-        // A connection that could not be made carried nothing; any other error may have come after
-        // the server received the request.
+        // A connection that could not be made carried nothing, unless it was the second try of a
+        // request that had gone out; any other error may have come after the server received it.
         const DWORD error = GetLastError();
-        return error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED
+        return (error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED) &&
+                       !sent.watch.repeated
                    ? HttpOutcome::NotSent
                    : HttpOutcome::Failed;
     }
-    if (dropReply) return HttpOutcome::Failed;
+    // A change that went out twice may have been acted on twice: whatever the answer to the second
+    // says, the outcome of the first is unknown. A query's second answer is as good as its first.
+    if (dropReply || (once && sent.watch.repeated)) return HttpOutcome::Failed;
 
     // A request that got no status line was dropped, whatever the send reported: some WinInet
     // implementations report success with status 0 for a connection closed without an answer.

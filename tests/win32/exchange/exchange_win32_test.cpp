@@ -200,6 +200,81 @@ TEST_F(WineExchange, RefusedSendAndDroppedReplyFailOnEitherSideOfTheServer)
     EXPECT_EQ(Named("keepalive").size(), before + 2);
 }
 
+// WinInet sends a request again, on a new connection, when a kept-alive connection closes after the
+// request went out: harmless for a query, which the server then sees twice. The order submission,
+// the cancellation and the password change reach the server once, with the bytes of any other
+// request, and their outcome is unknown (the server may have acted).
+TEST_F(WineExchange, AChangeReachesTheServerOnceWhenItsConnectionCloses)
+{
+    ASSERT_TRUE(Post("keepalive").completed);
+    EXPECT_FALSE(Post("resent").completed);
+    ASSERT_EQ(Named("resent").size(), 2u) << "the client no longer resends: this test shows nothing";
+
+    const std::vector<WireRequest> queries = Named("keepalive");
+    const std::string queryHead = queries.back().Head();
+    const struct {
+        const char* name;
+        ServerReply (*send)(ServerExchange&);
+    } cases[] = {
+        {"ordersubmit",
+         [](ServerExchange& e) {
+             OrderSubmitFields fields;
+             fields.buySell = "1";
+             fields.commodityId = "99CU1205";
+             return SendOrderSubmit(e, "54321", "100861", fields);
+         }},
+        {"ordercancel", [](ServerExchange& e) { return SendOrderCancel(e, "54321", "100861", "777"); }},
+        {"change_password",
+         [](ServerExchange& e) { return SendChangePassword(e, "54321", "100861", "old", "new"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Post("keepalive").completed);
+        const int kept = Named("keepalive").back().connection;
+        ServerReply reply = c.send(exchange_);
+        EXPECT_FALSE(reply.completed);
+        EXPECT_EQ(reply.failure, kServerDisconnectedText);
+        EXPECT_FALSE(reply.unsent);
+        const std::vector<WireRequest> sent = Named(c.name);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_GT(sent[0].connection, kept);
+        // The same head as a query's but for the length of the body.
+        std::string head = sent[0].Head();
+        const std::string length = "Content-Length: " + std::to_string(sent[0].Body().size()) + "\r\n";
+        const std::string queryLength = "Content-Length: " + std::to_string(queries.back().Body().size()) + "\r\n";
+        ASSERT_NE(head.find(length), std::string::npos) << head;
+        head.replace(head.find(length), length.size(), queryLength);
+        EXPECT_EQ(head, queryHead);
+    }
+
+    // A change after the server closed the idle connection is answered, on a new connection, and
+    // the connection it leaves is kept for the next query.
+    ASSERT_TRUE(Post("expiring").completed);
+    Sleep(100);
+    const int expired = Named("expiring").back().connection;
+    ServerReply reply = exchange_.PostRequest(Body("keepalive").c_str(), false, plat::HttpRepeat::Harmful);
+    EXPECT_TRUE(reply.completed) << reply.failure;
+    ASSERT_TRUE(Post("keepalive").completed);
+    const std::vector<WireRequest> after = Named("keepalive");
+    EXPECT_GT(after[after.size() - 2].connection, expired);
+    EXPECT_EQ(after.back().connection, after[after.size() - 2].connection);
+}
+
+// Should the client keep its idle connections and send a change again all the same, the exchange
+// fails even when the second copy is answered: the server may have acted on both.
+TEST_F(WineExchange, AChangeSentTwiceAllTheSameHasAnUnknownOutcome)
+{
+    ASSERT_TRUE(Post("keepalive").completed);
+    plat::ArmFault(plat::FaultPoint::HttpFreshConnection, 1, false);
+    ServerReply reply = exchange_.PostRequest(Body("change_resent").c_str(), false, plat::HttpRepeat::Harmful);
+    plat::ClearFaults();
+    ASSERT_EQ(Named("change_resent").size(), 2u);
+    EXPECT_FALSE(reply.completed);
+    EXPECT_EQ(reply.failure, kServerDisconnectedText);
+    EXPECT_FALSE(reply.unsent);
+    EXPECT_TRUE(Post("keepalive").completed);
+}
+
 TEST_F(WineExchange, ConnectionThatCannotBeMadeSentNothing)
 {
     // Nothing listens on port 1 of the loopback address: the system refuses the connection.
