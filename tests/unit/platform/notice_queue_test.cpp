@@ -57,6 +57,68 @@ TEST(NoticeQueue, WaiterWakesOnAPostFromAnotherThread)
     OrvaDestroyNoticeQueue(poster.queue);
 }
 
+// The ring that holds the notices wraps and grows while notices are still in it; two queues posted
+// to in turn from one thread each get their own.
+TEST(NoticeQueue, KeepsOrderAcrossGrowthAndBetweenQueues)
+{
+    const std::uintptr_t a = OrvaCreateNoticeQueue();
+    const std::uintptr_t b = OrvaCreateNoticeQueue();
+    std::uintptr_t nextIn = 0, nextOut = 0;
+    OrvaNotice notice{};
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 150; ++i) {
+            ASSERT_TRUE(plat::PostNotice(a, 0x400, nextIn++, 0));
+            ASSERT_TRUE(plat::PostNotice(b, 0x401, 7, nextIn));
+        }
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(OrvaNextNotice(a, 0, &notice), 1);
+            ASSERT_EQ(notice.wParam, nextOut++);
+        }
+    }
+    while (OrvaNextNotice(a, 0, &notice) == 1) ASSERT_EQ(notice.wParam, nextOut++);
+    EXPECT_EQ(nextOut, nextIn);
+    for (std::uintptr_t i = 1; i <= nextIn; ++i) {
+        ASSERT_EQ(OrvaNextNotice(b, 0, &notice), 1);
+        EXPECT_EQ(notice.message, 0x401u);
+        EXPECT_EQ(notice.lParam, i);
+    }
+    EXPECT_EQ(OrvaNextNotice(b, 0, &notice), 0);
+    OrvaDestroyNoticeQueue(a);
+    OrvaDestroyNoticeQueue(b);
+}
+
+struct Burst {
+    std::uintptr_t queue;
+    int count;
+};
+
+// A poster that sends in bursts, pausing now and then so that the reader falls asleep between them:
+// every notice arrives once and in order, whether the reader was awake, watching or asleep.
+TEST(NoticeQueue, ReaderGetsEveryNoticeOfBurstsFromAnotherThread)
+{
+    Burst burst{OrvaCreateNoticeQueue(), 20000};
+    plat::ThreadHandle thread = plat::StartThread(
+        [](void* argument) -> std::uint32_t {
+            const Burst* b = static_cast<Burst*>(argument);
+            for (int i = 0; i < b->count; ++i) {
+                if (i % 2000 == 1999) plat::SleepMs(2);
+                if (!plat::PostNotice(b->queue, 0x400, static_cast<std::uintptr_t>(i), 0)) return 1;
+            }
+            return 0;
+        },
+        &burst);
+    ASSERT_NE(thread, nullptr);
+    OrvaNotice notice{};
+    for (int i = 0; i < burst.count; ++i) {
+        ASSERT_EQ(OrvaNextNotice(burst.queue, 10000, &notice), 1) << "notice " << i;
+        ASSERT_EQ(notice.wParam, static_cast<std::uintptr_t>(i));
+    }
+    EXPECT_EQ(OrvaNextNotice(burst.queue, 0, &notice), 0);
+    plat::WaitForThreads(&thread, 1, plat::kInfinite);
+    plat::CloseThread(thread);
+    OrvaDestroyNoticeQueue(burst.queue);
+}
+
 TEST(ErrorBox, PrintsCaptionAndTextReadably)
 {
     ::testing::internal::CaptureStderr();
