@@ -79,9 +79,24 @@ RecordView::RecordView(const char* replyText)
 
 std::size_t RecordView::Find(const char* tag, std::size_t tagLength, std::size_t from) const
 {
-    // The search of the text as a whole, not through the C library: the walk asks for each tag a
-    // handful of times per reply, and the Windows runtime's strstr is slow on long replies.
-    return std::string_view(text_, length_).find(std::string_view(tag, tagLength), from);
+    // The search of the text as a whole, not through the C library's strstr: the walk asks for each
+    // tag a handful of times per reply, and the Windows runtime's strstr is slow on long replies.
+    // Every '<' of a reply is a candidate for every tag, so a candidate is checked here in place
+    // rather than by a call for each.
+    if (tagLength == 0) return from <= length_ ? from : std::string_view::npos;
+    if (from > length_ || length_ - from < tagLength) return std::string_view::npos;
+    const char first = tag[0];
+    const char* p = text_ + from;
+    const char* const last = text_ + (length_ - tagLength);
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
+        if (p == nullptr) return std::string_view::npos;
+        std::size_t k = 1;
+        while (k < tagLength && p[k] == tag[k]) ++k;
+        if (k == tagLength) return static_cast<std::size_t>(p - text_);
+        ++p;
+    }
+    return std::string_view::npos;
 }
 
 bool RecordView::Next()
@@ -104,7 +119,8 @@ bool RecordView::Extract(const char* tag, std::size_t skip, char* dest, std::siz
     const std::size_t from = static_cast<std::size_t>(start_ - text_);
     Cursor* cursor = nullptr;
     for (std::size_t i = 0; i < cursorCount_; ++i) {
-        if (std::strcmp(cursors_[i].tag, tag) == 0) {
+        // The tags are the handlers' literals: the same pointer is asked for again on each record.
+        if (cursors_[i].tag == tag || std::strcmp(cursors_[i].tag, tag) == 0) {
             cursor = &cursors_[i];
             break;
         }
