@@ -12,6 +12,8 @@
 // the queue empty first watches it for a few microseconds before it sleeps: the notices of a list
 // come that close together, and a reader that slept between each two would cost the poster a wake-up
 // per record.
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -75,9 +77,34 @@ inline void CpuRelax()
 #endif
 }
 
+// The queue's lock spins a little before it sleeps: the poster and a reader hold it for a few
+// instructions each, and a lock that went to sleep at once would cost both a system call per notice
+// while a list is read as fast as it is posted.
+class QueueLock {
+public:
+    QueueLock()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+        pthread_mutex_init(&mutex_, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~QueueLock() { pthread_mutex_destroy(&mutex_); }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+private:
+    pthread_mutex_t mutex_;
+};
+
 struct NoticeQueue {
-    std::mutex mutex;
-    std::condition_variable arrived;
+    QueueLock mutex;
+    std::condition_variable_any arrived;
     NoticeRing notices;
     int waiting = 0;          // readers inside a wait on arrived
     bool destroyed = false;
@@ -120,7 +147,7 @@ extern "C" int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, Orv
 {
     std::shared_ptr<NoticeQueue> found = FindQueue(queue);
     if (!found || !notice) return 0;
-    std::unique_lock<std::mutex> lock(found->mutex);
+    std::unique_lock<QueueLock> lock(found->mutex);
     auto ready = [&found] { return found->destroyed || !found->notices.empty(); };
     if (!ready() && timeoutMs != 0) {
         const std::uint64_t seen = found->posted.load(std::memory_order_relaxed);
@@ -157,7 +184,7 @@ extern "C" void OrvaDestroyNoticeQueue(std::uintptr_t queue)
         found = it->second;
         registry.queues.erase(it);
     }
-    std::lock_guard<std::mutex> lock(found->mutex);
+    std::lock_guard<QueueLock> lock(found->mutex);
     found->destroyed = true;
     found->notices.clear();
     found->arrived.notify_all();
@@ -178,7 +205,7 @@ bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
     bool wake = false;
     bool destroyed = false;
     {
-        std::lock_guard<std::mutex> lock(kept->mutex);
+        std::lock_guard<QueueLock> lock(kept->mutex);
         destroyed = kept->destroyed;
         if (!destroyed) {
             kept->notices.push_back(notice);
