@@ -1390,7 +1390,8 @@ int main(int argc, char** argv)
             goOn = Run(line, &error);
         }
         if (!error.message.empty()) {
-            Refuse("", where + ": " + error.message);
+            const std::vector<std::string> words = bad >= 0 ? std::vector<std::string>() : Words(line);
+            Refuse(words.empty() ? "" : words[0], where + ": " + error.message);
             // A script is not run on past a line it cannot run: the lines after it were written
             // expecting this one to have run.
             if (!interactive) break;

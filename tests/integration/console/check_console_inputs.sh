@@ -60,6 +60,7 @@ check "refused order"             3 ""                                   ""     
 check "unknown option"            2 "unknown option --sever"             ""              "" --sever "$url"
 check "option without value"      2 "option --script needs a value"      ""              "" --script
 check "missing script"            2 "cannot read the script no-such-file" ""             "" --script no-such-file
+check "library that is not there" 1 "cannot load $work/no-such-library.so: " ""          "" --library "$work/no-such-library.so"
 
 # The refused log-in says what the result means.
 grep -qF "TradeInitialize: 0x7FFFFFFC (log-in refused" "$work/case17/out" || fail "wrong password: no meaning given"
@@ -83,6 +84,16 @@ assert placed['order'], placed
 assert any(o.get('code') == '0x0D' and o.get('end') for o in objs), objs
 assert not any('123456' in json.dumps(o) for o in objs)
 PY
+
+# On a terminal (script(1) gives it one): a "> " prompt, and a line that cannot run is reported
+# without ending the session; the status still says that a command failed.
+mkdir -p "$work/tty"
+printf 'frobnicate\nhelp\nquit\n' | script -qec "'$console' --library '$library' --host-dir '$work/tty/host'; echo status=\$?" \
+    /dev/null >"$work/tty/out" 2>&1
+tr -d '\r' <"$work/tty/out" >"$work/tty/clean"
+grep -q '^> .*unknown command "frobnicate"' "$work/tty/clean" || fail "terminal: no prompt or no message: $(head -c 300 "$work/tty/clean")"
+grep -q '^> Commands' "$work/tty/clean" || fail "terminal: the session ended at the bad line"
+grep -q '^status=3$' "$work/tty/clean" || fail "terminal: $(grep status= "$work/tty/clean")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "$n cases and --json answered as they should"

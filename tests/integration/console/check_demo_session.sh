@@ -90,6 +90,14 @@ if [ -n "$win" ]; then
     grep -qF "the library's message \"登录交易失败\": " "$out/refused.out" ||
         fail "a refused log-in: the DLL's reason is not printed: $(head -c 400 "$out/refused.out")"
     grep -qF "> orders" "$out/refused.out" && fail "a refused log-in: the script went on"
+
+    # A DLL that cannot be loaded: the Windows error text, status 1.
+    WINEDEBUG=-all wine "$win/tools/console-host/orva-console.exe" --library "$(winpath "$out/no-such.dll")" \
+        --host-dir "$(winpath "$out/refused-host")" </dev/null >"$out/load.out" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "a DLL that is not there: status $status"
+    grep -q "cannot load .*no-such.dll: .*(Windows error 126)" "$out/load.out" ||
+        fail "a DLL that is not there: $(head -c 300 "$out/load.out")"
 fi
 
 [ "$failures" -eq 0 ] || exit 1
