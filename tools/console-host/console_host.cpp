@@ -1278,8 +1278,10 @@ bool IsTerminal(FILE* f)
 int main(int argc, char** argv)
 {
 #if defined(_WIN32)
-    // The texts are printed in UTF-8 whatever the console's code page.
+    // The texts are printed in UTF-8 whatever the console's code page, and a line typed at the
+    // console is read as UTF-8, as a script's lines are.
     SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
 #endif
     std::string library, hostDir, script;
     std::vector<std::string> servers;
