@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs every test: the native tests under the
-# sanitizers, then the Windows DLL's tests under wine, then each fuzz target for a bounded time.
+# sanitizers, then the Windows DLL's tests under wine, then the threaded tests under ThreadSanitizer,
+# then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,5 +21,11 @@ export WINEPREFIX
 status=0
 ctest --preset native -j "$jobs" || status=1
 ctest --preset win32 || status=1
+# Only the tests whose threads meet (pool, events, notice queue, slot, worker, log-in, watcher). Two
+# log-out tests stay out until log-out's stop value is handed to a worker that is still inside a
+# handler without a race.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan || status=1
 bash scripts/fuzz.sh || status=1
 exit $status

@@ -39,11 +39,11 @@ void CloseEvent(EventHandle event)
 bool SetEvent(EventHandle event)
 {
     if (!event) return false;
-    {
-        std::lock_guard<std::mutex> lock(event->mutex);
-        event->set = true;
-    }
-    // Auto-reset: one waiter takes the signal, so one wake-up is enough.
+    // The wake-up goes out under the lock: a waiter may return as soon as the flag is set and
+    // close the event, and a notification made after unlocking would then touch a destroyed
+    // condition variable. Auto-reset: one waiter takes the signal, so one wake-up is enough.
+    std::lock_guard<std::mutex> lock(event->mutex);
+    event->set = true;
     event->changed.notify_one();
     return true;
 }
