@@ -1,8 +1,9 @@
 #include "handlers/order_files.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "handlers/order_record.h"
@@ -49,6 +50,25 @@ std::string Folded(const std::string& key)
     return folded;
 }
 
+// Keys by their folded form, in a vector sorted by it: a list of thousands of orders is read, looked
+// up and rebuilt without a heap node per key.
+using FoldedValues = std::vector<std::pair<std::string, std::string>>;
+
+bool FoldedLess(const std::pair<std::string, std::string>& entry, const std::string& folded)
+{
+    return entry.first < folded;
+}
+
+// Sorts by folded key and keeps the first entry of each key, which is the one a look-up finds.
+void SortKeepingFirst(FoldedValues& values)
+{
+    std::stable_sort(values.begin(), values.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    values.erase(std::unique(values.begin(), values.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 values.end());
+}
+
 // The keys of one section of one file, read at most once.
 class KeySet {
 public:
@@ -59,28 +79,33 @@ public:
         const std::string* value = Value(key);
         return value != nullptr && !value->empty();
     }
+    // The value stays valid until the set is next changed.
     const std::string* Value(const char* key)
     {
         Load();
         const std::string name = Trimmed(key);
         std::string folded = Folded(name);
-        auto it = values_.find(folded);
-        if (it != values_.end()) return &it->second;
+        auto it = std::lower_bound(values_.begin(), values_.end(), folded, FoldedLess);
+        if (it != values_.end() && it->first == folded) return &it->second;
         // Listings of a section leave out the keys that begin with ';' as comments, but a look-up
         // of such a key by name finds it: those few are asked for one by one.
         if (name.empty() || name[0] != ';') return nullptr;
         char value[1024] = {};
         plat::ProfileGetString(section_, name.c_str(), "", value, sizeof value, path_.c_str());
-        return &values_.emplace(std::move(folded), value).first->second;
+        return &values_.emplace(it, std::move(folded), value)->second;
     }
     // One key written through the profile calls, and seen by later look-ups.
     void Write(const char* key, const char* value)
     {
         if (!plat::ProfileWriteString(section_, key, value, path_.c_str())) return;
-        if (loaded_) Note(Trimmed(key), Trimmed(value), true);
+        if (!loaded_) return;
+        std::string folded = Folded(Trimmed(key));
+        auto it = std::lower_bound(values_.begin(), values_.end(), folded, FoldedLess);
+        if (it != values_.end() && it->first == folded) it->second = Trimmed(value);
+        else values_.emplace(it, std::move(folded), Trimmed(value));
     }
-    // What the rebuild left, known without reading it back.
-    void Replace(std::unordered_map<std::string, std::string> values)
+    // What the rebuild left, known without reading it back: sorted by folded key, one entry each.
+    void Replace(FoldedValues values)
     {
         values_ = std::move(values);
         loaded_ = true;
@@ -92,20 +117,17 @@ private:
     {
         if (loaded_) return;
         loaded_ = true;
-        for (const auto& entry : plat::ProfileReadSection(section_, path_.c_str())) Note(entry.first, entry.second);
-    }
-    // The first of keys spelled alike counts, as for a look-up; a write replaces the value.
-    void Note(const std::string& key, const std::string& value, bool written = false)
-    {
-        std::string folded = Folded(key);
-        if (written) values_[folded] = value;
-        else values_.emplace(std::move(folded), value);
+        // The first of keys spelled alike counts, as for a look-up.
+        auto entries = plat::ProfileReadSection(section_, path_.c_str());
+        values_.reserve(entries.size());
+        for (auto& entry : entries) values_.emplace_back(Folded(entry.first), std::move(entry.second));
+        SortKeepingFirst(values_);
     }
 
     std::string path_;
     const char* section_;
     bool loaded_ = false;
-    std::unordered_map<std::string, std::string> values_;   // by folded key
+    FoldedValues values_;   // sorted by folded key
 };
 
 // The text that deleting a file and then writing each key with the profile calls would leave:
@@ -122,36 +144,61 @@ public:
         if (!plat::ProfileWriteAllowed(section_, key, value)) return;
         std::string name = Trimmed(key);
         if (name.empty()) return;
-        auto [it, added] = index_.emplace(Folded(name), entries_.size());
-        if (added) {
-            entries_.push_back({std::move(name), Trimmed(value)});
-        } else {
-            entries_[it->second].second = Trimmed(value);
-        }
+        std::string folded = Folded(name);
+        entries_.push_back({std::move(name), Trimmed(value), std::move(folded)});
     }
     // Writes the file, or removes it when no key was added. The known keys are handed to the set.
     void Commit(KeySet& set)
     {
-        std::unordered_map<std::string, std::string> values;
-        for (const auto& entry : index_) values.emplace(entry.first, entries_[entry.second].second);
-        if (entries_.empty()) {
+        // Keys spelled alike are found side by side in folded order, earliest first: the first
+        // keeps its place and spelling and takes the value of the last.
+        std::vector<std::size_t> order(entries_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::size_t a, std::size_t b) { return entries_[a].folded < entries_[b].folded; });
+        FoldedValues values;
+        values.reserve(order.size());
+        std::vector<bool> kept(entries_.size(), false);
+        for (std::size_t g = 0; g < order.size();) {
+            std::size_t h = g + 1;
+            while (h < order.size() && entries_[order[h]].folded == entries_[order[g]].folded) ++h;
+            Entry& first = entries_[order[g]];
+            if (h - g > 1) first.value = entries_[order[h - 1]].value;
+            kept[order[g]] = true;
+            values.emplace_back(first.folded, first.value);
+            g = h;
+        }
+        if (values.empty()) {
             plat::DeleteFile(set.Path().c_str());
         } else {
             std::string text = "[" + std::string(section_) + "]\r\n";
-            for (const auto& entry : entries_) text += entry.first + "=" + entry.second + "\r\n";
+            std::size_t size = text.size();
+            for (std::size_t i = 0; i < entries_.size(); ++i)
+                if (kept[i]) size += entries_[i].name.size() + entries_[i].value.size() + 3;
+            text.reserve(size);
+            for (std::size_t i = 0; i < entries_.size(); ++i) {
+                if (!kept[i]) continue;
+                text += entries_[i].name;
+                text += '=';
+                text += entries_[i].value;
+                text += "\r\n";
+            }
             // A failed write (a full disk, say) keeps the last good file whole; what the set believes
             // is then wrong only until the next request reads the file afresh.
             plat::ReplaceFileContents(set.Path().c_str(), text);
         }
         set.Replace(std::move(values));
         entries_.clear();
-        index_.clear();
     }
 
 private:
+    struct Entry {
+        std::string name;
+        std::string value;
+        std::string folded;
+    };
     const char* section_;
-    std::vector<std::pair<std::string, std::string>> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::vector<Entry> entries_;   // in the order added
 };
 
 // A thread that log-out gave up on no longer holds the lock that orders the file writes, and the
