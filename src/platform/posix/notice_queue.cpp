@@ -50,6 +50,12 @@ public:
         head_ = 0;
         count_ = 0;
     }
+    void swap(NoticeRing& other)
+    {
+        slots_.swap(other.slots_);
+        std::swap(head_, other.head_);
+        std::swap(count_, other.count_);
+    }
 
 private:
     void Grow()
@@ -102,13 +108,22 @@ private:
     pthread_mutex_t mutex_;
 };
 
+// Lock order: taking before mutex. The posters take only mutex; a reader takes a whole batch of
+// notices over into taken at once, and pops the rest of the batch under taking alone, so that the
+// posters and the reader meet at one lock once a batch rather than once a notice. A batch is taken
+// over only while taken is empty, so taken always holds notices older than those still posted.
 struct NoticeQueue {
+    std::mutex taking;
+    NoticeRing taken;         // under taking
     QueueLock mutex;
     std::condition_variable_any arrived;
     NoticeRing notices;
     int waiting = 0;          // readers inside a wait on arrived
     bool destroyed = false;
-    // Notices posted so far, read without the lock by a reader that spins before it waits.
+    // Notices posted so far, read without the lock by a reader that spins before it waits. It is
+    // kept off the cache line of the lock and the ring by padding, so that a watching reader does
+    // not slow the poster's every use of the lock.
+    char padding[64] = {};
     std::atomic<std::uint64_t> posted{0};
 };
 
@@ -143,10 +158,42 @@ extern "C" std::uintptr_t OrvaCreateNoticeQueue()
     return value;
 }
 
+// The queue a value names, kept per thread: values are never reused, and a destroyed queue says so
+// under its own lock, so the kept queue answers as a look-up in the registry would. The pointer is
+// good until this thread asks for another value or forgets the queue; no reference count is touched
+// per notice, which the posting and the reading thread would otherwise share.
+thread_local std::uintptr_t keptValue = 0;
+thread_local std::shared_ptr<NoticeQueue> kept;
+
+NoticeQueue* KeptQueue(std::uintptr_t value)
+{
+    if (keptValue != value || !kept) {
+        kept = FindQueue(value);
+        keptValue = value;
+    }
+    return kept.get();
+}
+
+// Lets a destroyed queue's memory go, once this thread has found it destroyed.
+void ForgetKeptQueue()
+{
+    kept.reset();
+    keptValue = 0;
+}
+
 extern "C" int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, OrvaNotice* notice)
 {
-    std::shared_ptr<NoticeQueue> found = FindQueue(queue);
-    if (!found || !notice) return 0;
+    if (notice == nullptr) return 0;
+    NoticeQueue* found = KeptQueue(queue);
+    if (found == nullptr) return 0;
+    {
+        std::lock_guard<std::mutex> taking(found->taking);
+        if (found->destroyed) return 0;
+        if (!found->taken.empty()) {
+            *notice = found->taken.pop_front();
+            return 1;
+        }
+    }
     std::unique_lock<QueueLock> lock(found->mutex);
     auto ready = [&found] { return found->destroyed || !found->notices.empty(); };
     if (!ready() && timeoutMs != 0) {
@@ -169,7 +216,16 @@ extern "C" int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, Orv
         --found->waiting;
     }
     if (found->destroyed || found->notices.empty()) return 0;
-    *notice = found->notices.pop_front();
+    lock.unlock();
+
+    // Notices have arrived: take them over in the lock order, unless another reader did first.
+    std::lock_guard<std::mutex> taking(found->taking);
+    lock.lock();
+    if (found->destroyed) return 0;
+    if (found->taken.empty()) found->taken.swap(found->notices);
+    lock.unlock();
+    if (found->taken.empty()) return 0;
+    *notice = found->taken.pop_front();
     return 1;
 }
 
@@ -184,8 +240,10 @@ extern "C" void OrvaDestroyNoticeQueue(std::uintptr_t queue)
         found = it->second;
         registry.queues.erase(it);
     }
+    std::lock_guard<std::mutex> taking(found->taking);
     std::lock_guard<QueueLock> lock(found->mutex);
     found->destroyed = true;
+    found->taken.clear();
     found->notices.clear();
     found->arrived.notify_all();
 }
@@ -194,33 +252,27 @@ namespace plat {
 
 bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
 {
-    // The queue this thread posted to last; posts to another value look it up afresh.
-    thread_local std::uintptr_t keptValue = 0;
-    thread_local std::shared_ptr<NoticeQueue> kept;
-    if (keptValue != value || !kept) {
-        kept = FindQueue(value);
-        keptValue = value;
-        if (!kept) return false;
-    }
+    NoticeQueue* queue = KeptQueue(value);
+    if (queue == nullptr) return false;
     bool wake = false;
     bool destroyed = false;
     {
-        std::lock_guard<QueueLock> lock(kept->mutex);
-        destroyed = kept->destroyed;
+        std::lock_guard<QueueLock> lock(queue->mutex);
+        destroyed = queue->destroyed;
         if (!destroyed) {
-            kept->notices.push_back(notice);
-            kept->posted.fetch_add(1, std::memory_order_release);
+            queue->notices.push_back(notice);
+            queue->posted.fetch_add(1, std::memory_order_release);
             // Each notice posted while a reader waits wakes one; one posted while none waits is
             // found by the next reader before it would wait.
-            wake = kept->waiting > 0;
+            wake = queue->waiting > 0;
         }
     }
     if (destroyed) {
         // The queue is out of the registry for good; it is let go here rather than kept alive.
-        kept.reset();
+        ForgetKeptQueue();
         return false;
     }
-    if (wake) kept->arrived.notify_one();
+    if (wake) queue->arrived.notify_one();
     return true;
 }
 
