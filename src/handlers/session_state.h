@@ -120,10 +120,10 @@ struct LibraryObjects {
     plat::EventHandle workEvent = nullptr;
     plat::EventHandle stopEvent = nullptr;
     ServerExchange* exchange = nullptr;
-    // The threads of one log-in carry its number. A log-out moves it on before it stops them, so a
-    // thread it then gives up waiting for (left behind inside a server exchange) knows it is no
-    // longer the session's and touches nothing of the next session: not its exchange, slot, pool or
-    // host window. 0 is never a session's number.
+    // The threads of one log-in carry its number. A log-out that gives up waiting for them (left
+    // behind inside a server exchange) moves it on, so such a thread knows it is no longer the
+    // session's and touches nothing of the next session: not its exchange, slot, pool, files or host
+    // window. 0 is never a session's number.
     std::atomic<std::uint32_t> generation{1};
     char journalKey[17] = {};           // from the host's configuration, or the default key
 };

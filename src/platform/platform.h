@@ -123,12 +123,13 @@ std::uint32_t ProfileGetInt(const char* section, const char* key, int defaultVal
 // a value with blanks at either end or enclosed in quotes.
 // As with the system call, a null value removes the key and a null key removes the section.
 bool ProfileWriteString(const char* section, const char* key, const char* value, const char* path);
-// Every key of every section so named, with its value, in file order, as the profile calls read
-// them (keys and values trimmed; a key line without '=' is left out). A missing file is an empty
-// section. Lets a caller look many keys up with one read of the file.
 // True when ProfileWriteString would accept the entry (a null value: a removal); a caller that writes
 // a profile file's text itself keeps to the same rule, so both ways leave the same readable files.
 bool ProfileWriteAllowed(const char* section, const char* key, const char* value);
+// The keys of the section, with their values, in file order, as the system's section listing gives
+// them: the first section so named, keys and values trimmed, key lines without '=' and keys that
+// begin with ';' left out (a look-up by name still finds those). A missing file is an empty section.
+// Lets a caller look many keys up with one read of the file.
 using ProfileEntries = std::vector<std::pair<std::string, std::string>>;
 ProfileEntries ProfileReadSection(const char* section, const char* path);
 

@@ -56,15 +56,14 @@ ServerExchange::~ServerExchange()
 
 void ServerExchange::Abort()
 {
-    aborted_.store(true);
+    // The connection remembers it: every later exchange on it fails, and ConnectServer makes anew.
     plat::HttpAbort(connection_);
 }
 
 void ServerExchange::ConnectServer(const char* address)
 {
     // Only log-in connects, and only once no thread of an earlier session can be inside an
-    // exchange of this object: an aborted exchange is usable again.
-    aborted_.store(false);
+    // exchange of this object: a fresh connection makes an aborted exchange usable again.
     std::size_t n = address != nullptr ? std::strlen(address) : 0;
     if (n > kAddressBytes - 1) n = kAddressBytes - 1;
     if (n != 0) std::memcpy(address_, address, n);

@@ -2,7 +2,6 @@
 // server address chosen at log-in, one kept-alive connection, and one exchange operation.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -37,7 +36,6 @@ public:
     void Abort();
 
 private:
-    std::atomic<bool> aborted_{false};
     plat::HttpSession session_ = nullptr;
     plat::HttpConnection connection_ = nullptr;
     bool sessionClosedForGood_ = false;
