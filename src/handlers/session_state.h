@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "handlers/request_kinds.h"
 #include "orvatrader.h"
@@ -125,6 +126,10 @@ struct LibraryObjects {
     // session's and touches nothing of the next session: not its exchange, slot, pool, files or host
     // window. 0 is never a session's number.
     std::atomic<std::uint32_t> generation{1};
+    // What a thread left running by a log-out may still use (POSIX cannot end a thread): given up,
+    // never freed, and kept here so that it stays reachable rather than lost.
+    std::vector<ServerExchange*> retiredExchanges;
+    std::vector<BlockPool*> retiredPools;
     char journalKey[17] = {};           // from the host's configuration, or the default key
 };
 

@@ -47,10 +47,10 @@ int pickOverride = -1;
 // Set when a log-out had to end a thread by force; the next log-in then replaces the ServerLock.
 bool threadEndedByForce = false;
 // A thread told to stop gets this long to finish the exchange it is in; once the exchange is
-// aborted, this much more to leave its handler. The host's thread is back within about eleven
-// seconds.
+// aborted, this much more to leave its handler (the HTTP client notices an abort within about a
+// second). The host's thread is back within about twelve seconds.
 constexpr std::uint32_t kStopWaitMs = 10000;
-constexpr std::uint32_t kAbortWaitMs = 1000;
+constexpr std::uint32_t kAbortWaitMs = 2000;
 
 bool SessionLeftBehind()
 {
@@ -269,7 +269,7 @@ void GiveUpThreads()
 
 // The stop value reaches the request worker through the WorkEvent, the StopEvent the watcher. A
 // thread inside a server exchange finishes it first. One still running after ten seconds is given
-// up: its exchange is aborted and it gets a second more to leave; after that it is ended by force
+// up: its exchange is aborted and it gets two seconds more to leave; after that it is ended by force
 // (Windows) or left to finish (POSIX), and the next log-in replaces the ServerLock it may hold.
 // Returns true when a thread was left running (POSIX cannot end one): the pool it may still take
 // blocks from is then given up rather than freed, and the exchange it may still be inside is
@@ -300,6 +300,7 @@ bool StopThreads()
     if (leftBehind) {
         // The thread keeps the exchange it is in; the next session gets one of its own. The old one
         // is never freed: a thread that might still read it could outlive any moment chosen.
+        lib.retiredExchanges.push_back(lib.exchange);
         lib.exchange = new ServerExchange();
         lib.exchange->OpenSession();
     }
@@ -311,7 +312,8 @@ bool StopThreads()
 void CloseBlockPool(bool threadLeftBehind)
 {
     SessionState& s = Session();
-    if (!threadLeftBehind) delete s.pool;
+    if (threadLeftBehind) Library().retiredPools.push_back(s.pool);
+    else delete s.pool;
     s.pool = nullptr;
 }
 

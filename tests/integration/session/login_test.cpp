@@ -459,7 +459,7 @@ TEST_F(LoginTest, ALogOutDuringAStalledExchangeLeavesNothingBehind)
     const auto spent = std::chrono::steady_clock::now() - start;
     testing::internal::GetCapturedStderr();
     EXPECT_GE(spent, std::chrono::seconds(10));
-    EXPECT_LT(spent, std::chrono::seconds(13));
+    EXPECT_LT(spent, std::chrono::seconds(14));
 
     ASSERT_EQ(Login(), 0);
     Drain(0);
