@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
 # A soak of the library against the simulator, not part of the default test run: the soak host
-# (tests/soak) runs every request kind in a loop for the given time while the market watch runs,
-# the simulator fills orders and a fault of the simulator is switched on now and then. It prints
-# its figures and fails when a request went without its last notice, a block was lost, a fill was
-# reported twice or the pool did not get every block back.
+# runs every request kind in a loop for the given time while the market watch runs, the simulator
+# fills orders and a fault is switched on now and then. It prints its figures and fails when a
+# request went without its last notice, a block was lost, a fill was reported twice or the pool did
+# not get every block back.
 #
-# The host is built without the sanitizers (their quarantine would hide whether memory stays
-# flat), in build/soak.
+# Natively (tests/soak) the host carries the simulator in-process and switches the simulator's
+# faults (dropped replies, stalls, refusals, garbage); it is built without the sanitizers, whose
+# quarantine would hide whether memory stays flat, in build/soak. With --wine the Windows host
+# (tests/win32/soak) loads the test build of the DLL against the simulator running natively, and
+# the faults are the DLL's own fault points at its HTTP client.
 #
-# Usage: scripts/soak.sh [SECONDS] [SEED]      (default 600 seconds, a seed from the clock)
+# Usage: scripts/soak.sh [--wine] [SECONDS] [SEED]      (default 600 seconds, a seed from the clock)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+wine=0
+if [ "${1:-}" = "--wine" ]; then
+    wine=1
+    shift
+fi
 seconds="${1:-600}"
 seed="${2:-$(date +%s)}"
 bash scripts/setup.sh
-cmake -S . -B build/soak -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVA_SANITIZE=OFF >/dev/null
-cmake --build build/soak -j8 --target orva-soak
-exec build/soak/tests/soak/orva-soak --seconds "$seconds" --seed "$seed"
+if [ "$wine" = 0 ]; then
+    cmake -S . -B build/soak -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVA_SANITIZE=OFF >/dev/null
+    cmake --build build/soak -j8 --target orva-soak
+    exec build/soak/tests/soak/orva-soak --seconds "$seconds" --seed "$seed"
+fi
+cmake --preset native >/dev/null
+cmake --build --preset native -j8 --target veld-sim
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j8 --target win32_soak_host
+export WINEDEBUG=-all
+export WINEPREFIX="${WINEPREFIX:-/tmp/orva-wine-soak}"
+dll="Z:$(pwd)/build/win32/OrvaTraderTest.dll"
+exec bash tests/win32/with-native-server.sh build/native/tools/veld-sim/veld-sim -- \
+    wine build/win32/tests/win32/soak/win32_soak_host.exe --seconds "$seconds" --seed "$seed" --dll "${dll//\//\\}"

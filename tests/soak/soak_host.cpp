@@ -51,7 +51,7 @@ struct Figures {
 Figures figures;
 std::set<std::string> fillsSeen;
 std::uintptr_t queue;
-std::vector<OrvaOrderRecord> resting;      // orders the list shows as still open, for cancelling
+std::vector<OrvaOrderRecord> resting;      // orders placed to rest, for cancelling
 
 long ResidentKb()
 {
@@ -78,10 +78,6 @@ bool Take(OrvaNotice* notice, std::uint32_t waitMs)
         ++figures.fills;
         if (!fillsSeen.insert(std::string(trade.tradeNumber, strnlen(trade.tradeNumber, 21))).second)
             ++figures.duplicateFills;
-    } else if (code == ORVA_NOTICE_ORDER) {
-        OrvaOrderRecord order;
-        std::memcpy(&order, block, sizeof order);
-        if (order.state == '3' || order.state == '1') resting.push_back(order);
     } else if (ORVA_NOTICE_IS_FAILURE(code)) {
         ++figures.failures;
     }
@@ -231,10 +227,11 @@ int main(int argc, char** argv)
             break;
         case 1: {
             // Prices inside the path's range: some fill at once, the rest rest until the price comes
-            // to them and are then reported by the market watch.
+            // to them and are then reported by the market watch. Buys open, sells close what the
+            // buys opened, so that the funds last.
             char number[ORVA_ORDER_NUMBER_BYTES] = "", message[ORVA_ORDER_MESSAGE_BYTES] = "";
-            const bool buy = random() % 2 == 0;
-            const int result = OrderInsert("CU", "SG", buy ? 52100.0 : 52200.0, 1, buy ? 1 : 0, 0, 0,
+            const bool buy = (step / 12) % 2 == 0;
+            const int result = OrderInsert("CU", "SG", buy ? 52100.0 : 52200.0, 1, buy ? 1 : 0, buy ? 0 : 1, 0,
                                            number, message);
             ++figures.requests;
             ++figures.perKind["order"];
@@ -273,6 +270,14 @@ int main(int argc, char** argv)
             ++figures.perKind["resting order"];
             ++figures.lastNotices;
             ++(result == 0 ? figures.ordersPlaced : figures.ordersRefused);
+            if (result == 0) {
+                // The host's record of it, as OrderAction reads it: the order number is enough.
+                OrvaOrderRecord order;
+                std::memset(&order, 0, sizeof order);
+                std::memcpy(order.contractCode, "CU", 3);
+                std::snprintf(order.orderNumber, sizeof order.orderNumber, "%s", number);
+                resting.push_back(order);
+            }
             break;
         }
         case 8:
@@ -287,7 +292,9 @@ int main(int argc, char** argv)
         case 9: {
             const std::string next = password == "123456" ? "654321" : "123456";
             ChangePassword(0, password.c_str(), next.c_str());
+            const long before = figures.lastNotices;
             AwaitLast("password", {}, {ORVA_NOTICE_PASSWORD_CHANGED, ORVA_NOTICE_PASSWORD_FAILED});
+            (void)before;
             char current[ORVA_PASSWORD_BYTES] = "";
             GetInvestor(nullptr, nullptr, current);
             password = current;     // the session's password, changed or not
@@ -309,6 +316,9 @@ int main(int argc, char** argv)
         resting.resize(std::min<std::size_t>(resting.size(), 64));
     }
 
+    figures.rssLastKb = ResidentKb();
+    if (figures.rssFirstKb == 0) figures.rssFirstKb = figures.rssLastKb;
+    if (figures.rssLastKb > figures.rssMaxKb) figures.rssMaxKb = figures.rssLastKb;
     LogOut();
     sim.Stop();
     OrvaDestroyNoticeQueue(queue);
