@@ -22,9 +22,11 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs" --target OrvaTrader orva-request-bench-win32
 
 work=$(mktemp -d /tmp/orva-bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$work/wine}"
+# The wine server keeps the prefix open for a while after the last program; it is waited for before
+# the folder goes.
+trap 'wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 
 echo "== block pool"
