@@ -13,9 +13,15 @@ winwork="Z:$(printf '%s' "$work" | tr / '\\')"
 "$run" "$writer" "$winwork" || { echo "FAIL: the writer did not run"; exit 1; }
 
 # Runs the tool under wine; sets out, err and status. The console's CR LF line ends are taken off.
+# Now and then wine fails to start a program at all (status 1, not a byte written, the tool never
+# ran); such a run is tried once more, since it says nothing about the tool.
 tool() {
-    "$run" "$tool" "$@" >"$work/stdout" 2>"$work/stderr"
-    status=$?
+    local attempt
+    for attempt in 1 2; do
+        "$run" "$tool" "$@" >"$work/stdout" 2>"$work/stderr"
+        status=$?
+        [ "$status" -eq 1 ] && [ ! -s "$work/stdout" ] && [ ! -s "$work/stderr" ] || break
+    done
     out=$(tr -d '\r' <"$work/stdout")
     err=$(tr -d '\r' <"$work/stderr")
 }
