@@ -164,6 +164,11 @@ plat::CriticalSection* CurrentServerLock();
 // thread of the library runs.
 void RecreateServerLock();
 
+// The RequestKind of the slot. The export writes it under the slot's hand-over, but log-out writes the
+// stop value while a handler may still run, so it is read and written as one atomic word.
+inline std::int32_t RequestKindNow() { return __atomic_load_n(&Session().request.kind, __ATOMIC_ACQUIRE); }
+inline void SetRequestKind(std::int32_t kind) { __atomic_store_n(&Session().request.kind, kind, __ATOMIC_RELEASE); }
+
 // Frees the request slot.
 void SetIdle();
 

@@ -279,7 +279,7 @@ bool StopThreads()
     bool leftBehind = false;
     SessionState& s = Session();
     LibraryObjects& lib = Library();
-    s.request.kind = kRequestStop;
+    SetRequestKind(kRequestStop);
     if (lib.workEvent != nullptr) plat::SetEvent(lib.workEvent);
     if (lib.stopEvent != nullptr) plat::SetEvent(lib.stopEvent);
     if ((s.threads[0] != nullptr || s.threads[1] != nullptr) &&

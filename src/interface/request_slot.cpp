@@ -57,7 +57,7 @@ bool TakeSlot(int wait, RequestKind kind)
 // The kind goes in last, after every parameter, and the WorkEvent after it.
 void HandOver(RequestKind kind)
 {
-    Session().request.kind = kind;
+    SetRequestKind(kind);
     plat::SetEvent(Library().workEvent);
 }
 

@@ -98,7 +98,7 @@ std::uint32_t RequestWorker(void* generation)
         // gave up waiting for it and the session it served is over.
         if (!ThreadServesCurrentSession()) break;
         // The kind stays as it is after the request: the next export overwrites it.
-        const std::int32_t kind = Session().request.kind;
+        const std::int32_t kind = RequestKindNow();
         if (kind == kRequestStop) break;
         ServeRequest(kind);
         if (!ThreadServesCurrentSession()) break;
