@@ -57,12 +57,11 @@ void PostFailureNotice(std::uint32_t code, const char* text)
     PostBlockNotice(code, TakeTextBlock(text));
 }
 
-bool PostRecordNotice(std::uint32_t code, const void* record, std::size_t size, bool postWithoutBlock)
+bool PostRecordNotice(std::uint32_t code, const void* record, std::size_t size)
 {
     if (!SessionActive()) return false;
     void* block = TakeRecordBlock(record, size);
-    if (block == nullptr && !postWithoutBlock) return false;
-    return PostBlockNotice(code, block);
+    return block != nullptr && PostBlockNotice(code, block);
 }
 
 }  // namespace orva

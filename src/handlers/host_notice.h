@@ -15,10 +15,9 @@ void PostPlainNotice(std::uint32_t code, std::uintptr_t lParam);
 // A failure text in a block, NUL-terminated and cut to fit the block; lParam 0 when no block can
 // be had.
 void PostFailureNotice(std::uint32_t code, const char* text);
-// A record copied into a block. When no block can be had the notice is dropped, unless
-// postWithoutBlock is set (then it goes out with lParam 0). Returns true when posted.
-bool PostRecordNotice(std::uint32_t code, const void* record, std::size_t size,
-                      bool postWithoutBlock = false);
+// A record copied into a block. When no block can be had the notice is dropped (a request's last
+// notice that must go out all the same is an Outcome::Record). Returns true when posted.
+bool PostRecordNotice(std::uint32_t code, const void* record, std::size_t size);
 // Posts a block that the caller has already filled; on failure the block goes back to the pool.
 bool PostBlockNotice(std::uint32_t code, void* block);
 // A block from the session's pool, or null.
