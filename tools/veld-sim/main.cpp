@@ -23,12 +23,13 @@ std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
 
 void Usage(std::ostream& out) {
-    out << "usage: veld-sim [--scenario FILE] [--port N] [--port-file FILE] [--verbose]\n"
+    out << "usage: veld-sim [--scenario FILE] [--port N] [--port-file FILE] [--verbose [--json]]\n"
            "                [--fault NAME:RULE]... [PORT]\n"
            "  --scenario FILE   the scenario to run (default: " VELD_SIM_DEFAULT_SCENARIO ")\n"
            "  --port N          port on 127.0.0.1; 0 (the default) takes any free port\n"
            "  --port-file FILE  write the port number there once the server listens\n"
            "  --verbose         log every request and reply to standard error\n"
+           "  --json            with --verbose, log one JSON object per line and exchange\n"
            "  --version         print the version and stop\n"
            "  --help            print this text and stop\n"
            "  --fault NAME:RULE a fault for request NAME (or * for all), e.g.\n"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     int port = 0;
     bool portGiven = false;
     bool verbose = false;
+    bool json = false;
     std::vector<std::pair<std::string, std::string>> faults;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
         else if (arg == "--port") port = ReadPort(value("a number"), "--port"), portGiven = true;
         else if (arg == "--port-file") portFile = value("a file");
         else if (arg == "--verbose") verbose = true;
+        else if (arg == "--json") json = true;
         else if (arg == "--fault") {
             std::string f = value("NAME:RULE");
             size_t colon = f.find(':');
@@ -127,7 +130,9 @@ int main(int argc, char** argv) {
     }
 
     veldsim::SimOptions options;
+    if (json && !verbose) Stop("--json shapes the --verbose log and needs --verbose");
     options.verbose = verbose;
+    options.json = json;
     std::unique_ptr<veldsim::Simulator> sim;
     try {
         sim = std::make_unique<veldsim::Simulator>(scenario, options);

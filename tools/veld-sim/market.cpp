@@ -40,7 +40,8 @@ const ContractSpec* Market::Contract(const std::string& code) const {
 double Market::Price(const std::string& code) const {
     const ContractSpec* c = Contract(code);
     if (!c) return 0.0;
-    return c->prices[books_.at(code).step];
+    const Book& b = books_.at(code);
+    return b.priceSet ? b.setPrice : c->prices[b.step];
 }
 
 namespace {
@@ -124,10 +125,22 @@ void Market::Step(const SimTime& now) {
         if (b.step + 1 < c.prices.size()) ++b.step;
         else if (c.loop) b.step = 0;
         b.liquidityLeft = c.liquidity;
+        b.priceSet = false;
     }
     for (auto& o : orders_) {
         if (o.Live()) MatchOrder(o, Price(o.code), false, now);
     }
+}
+
+bool Market::SetPrice(const std::string& code, double price, const SimTime& now) {
+    if (!Contract(code)) return false;
+    Book& b = books_[code];
+    b.priceSet = true;
+    b.setPrice = price;
+    for (auto& o : orders_) {
+        if (o.Live() && o.code == code) MatchOrder(o, price, false, now);
+    }
+    return true;
 }
 
 void Market::MatchOrder(Order& order, double marketPrice, bool atMarket, const SimTime& now) {

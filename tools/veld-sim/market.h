@@ -88,6 +88,10 @@ public:
     // Moves every contract one entry along its price path and fills, at their own limit prices,
     // the resting orders that the new price reaches, oldest first.
     void Step(const SimTime& now);
+    // Puts a contract's price at price until the next step moves it along its path again, and
+    // fills the resting orders that it reaches, as a step would but from the step's liquidity
+    // left. False for an unknown contract.
+    bool SetPrice(const std::string& code, double price, const SimTime& now);
 
     std::vector<const Order*> Orders(const std::string& user) const;
     std::vector<const Fill*> Fills(const std::string& user) const;
@@ -108,6 +112,8 @@ private:
     struct Book {
         size_t step = 0;
         int liquidityLeft = 0;    // meaningful only when the contract's liquidity is above 0
+        bool priceSet = false;    // a price set by hand holds until the next step
+        double setPrice = 0.0;
     };
 
     void MatchOrder(Order& order, double marketPrice, bool atMarket, const SimTime& now);

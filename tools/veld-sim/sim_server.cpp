@@ -3,8 +3,14 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <sstream>
+#include <vector>
 
 #include "gb_text.h"
 #include "request_reader.h"
@@ -45,10 +51,84 @@ std::string Readable(std::string text) {
     return out;
 }
 
+// A JSON string literal. The log's texts are UTF-8, but a garbage reply or a client's broken bytes
+// may not be: each byte that does not start a valid sequence becomes U+FFFD, so that every line
+// stays a JSON object that a reader can parse.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = b[i];
+        if (c < 0x80) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+            }
+            ++i;
+            continue;
+        }
+        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        bool valid = len > 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; ++k) valid = (b[i + k] & 0xC0) == 0x80;
+        // Overlong forms, surrogates and code points beyond U+10FFFF.
+        if (valid && len == 3) valid = !(c == 0xE0 && b[i + 1] < 0xA0) && !(c == 0xED && b[i + 1] >= 0xA0);
+        if (valid && len == 4) valid = !(c == 0xF0 && b[i + 1] < 0x90) && !(c == 0xF4 && b[i + 1] >= 0x90);
+        if (valid) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+// The wall clock in UTC with milliseconds, for the JSON log: the simulated clock may stand still
+// or race, and a log is matched against other programs' logs by the real time.
+std::string WallTime() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    return buf;
+}
+
+// A JSON number for a whole decimal text, or null when the text is none.
+std::string JsonCode(const std::string& text) {
+    if (text.empty()) return "null";
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    return *end == '\0' ? std::to_string(v) : "null";
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
 }  // namespace
 
 Simulator::Simulator(const Scenario& scenario, SimOptions options)
-    : path_(scenario.path), options_(options), core_(scenario), faults_(scenario.faults) {
+    : scenario_(scenario), path_(scenario.path), options_(options), core_(scenario), faults_(scenario.faults) {
     if (path_.empty() || path_[0] != '/') path_ = "/" + path_;
 }
 
@@ -89,15 +169,97 @@ Simulator::Played Simulator::TakeFault(const std::string& name) {
 }
 
 void Simulator::Log(const std::string& text) {
-    if (!options_.verbose) return;
+    if (!options_.verbose || options_.json) return;
     std::lock_guard<std::mutex> g(logLock_);
     std::ostream& out = options_.log ? *options_.log : std::cerr;
     out << text << std::flush;
 }
 
+void Simulator::LogJson(const std::string& object) {
+    if (!options_.verbose || !options_.json) return;
+    std::lock_guard<std::mutex> g(logLock_);
+    std::ostream& out = options_.log ? *options_.log : std::cerr;
+    out << object << "\n" << std::flush;
+}
+
+// One command of the control path. The answer's first line is "ok" or "error: why"; after a
+// command that may move prices, each contract's current price follows on a line of its own.
+std::string Simulator::RunCommand(const std::string& command, bool& ok) {
+    std::vector<std::string> w = Words(command);
+    ok = false;
+    std::lock_guard<std::mutex> g(lock_);
+    auto prices = [this] {
+        std::string text = "ok\n";
+        char buf[64];
+        for (const auto& c : core_.market().Contracts()) {
+            std::snprintf(buf, sizeof buf, " %.2f\n", core_.market().Price(c.code));
+            text += c.code + buf;
+        }
+        return text;
+    };
+    if (w.empty()) return "error: no command (step [N], price CODE VALUE, reset)\n";
+    if (w[0] == "step" && w.size() <= 2) {
+        long n = 1;
+        if (w.size() == 2) {
+            char* end = nullptr;
+            n = std::strtol(w[1].c_str(), &end, 10);
+            // A bound keeps a typing slip from holding the server's lock for minutes.
+            if (*end || w[1].empty() || n < 1 || n > 100000) return "error: step takes a count from 1 to 100000: " + w[1] + "\n";
+        }
+        core_.CatchUp();
+        SimTime now = core_.clock().Now();
+        for (long i = 0; i < n; ++i) core_.market().Step(now);
+        ok = true;
+        return prices();
+    }
+    if (w[0] == "price" && w.size() == 3) {
+        std::string code = w[1];
+        if (!core_.market().Contract(code) && code.compare(0, 2, "99") == 0) code = code.substr(2);
+        if (!core_.market().Contract(code)) return "error: no contract is named " + w[1] + "\n";
+        char* end = nullptr;
+        double price = std::strtod(w[2].c_str(), &end);
+        if (*end || w[2].empty() || !std::isfinite(price) || !(price > 0)) return "error: not a price above 0: " + w[2] + "\n";
+        core_.CatchUp();
+        core_.market().SetPrice(code, price, core_.clock().Now());
+        ok = true;
+        return prices();
+    }
+    if (w[0] == "reset" && w.size() == 1) {
+        // The day starts again as the scenario has it: prices, orders, fills, sessions, the
+        // clock and the faults (the command line's included, which the scenario holds by now).
+        core_ = TradeServer(scenario_);
+        faults_ = scenario_.faults;
+        ok = true;
+        return prices();
+    }
+    return "error: unknown command: " + command + " (step [N], price CODE VALUE, reset)\n";
+}
+
+HttpAnswer Simulator::Control(const HttpRequest& req) {
+    HttpAnswer answer;
+    answer.contentType = "text/plain; charset=utf-8";
+    std::string command = req.body;
+    while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+    bool ok = false;
+    if (command.find('\n') != std::string::npos) {
+        answer.body = "error: one command per request\n";
+    } else {
+        answer.body = RunCommand(command, ok);
+    }
+    answer.status = ok ? 200 : 400;
+    Log("[veld-sim] " + req.peerAddr + ":" + std::to_string(req.peerPort) + " control\n> " + command + "\n< " +
+        answer.body);
+    LogJson("{\"time\":" + JsonString(WallTime()) + ",\"peer\":" +
+            JsonString(req.peerAddr + ":" + std::to_string(req.peerPort)) + ",\"control\":" + JsonString(command) +
+            ",\"status\":" + std::to_string(answer.status) + ",\"answer\":" + JsonString(answer.body) + "}");
+    return answer;
+}
+
 HttpAnswer Simulator::Answer(const HttpRequest& req) {
     HttpAnswer answer;
     std::string target = req.target.substr(0, req.target.find('?'));
+    // The trade path wins should a scenario choose the control path for it.
+    if (req.method == "POST" && target == kControlPath && target != path_) return Control(req);
     if (req.method != "POST" || target != path_) {
         answer.status = 404;
         answer.contentType = "text/plain";
@@ -112,9 +274,23 @@ HttpAnswer Simulator::Answer(const HttpRequest& req) {
                        (name.empty() ? "(no request name)" : name) + "\n";
     Log(head + "> " + Readable(body) + "\n");
 
+    auto json = [&](const std::string& reply) {
+        if (!options_.json) return;
+        std::string o = "{\"time\":" + JsonString(WallTime()) + ",\"peer\":" +
+                        JsonString(req.peerAddr + ":" + std::to_string(req.peerPort)) +
+                        ",\"request\":" + JsonString(name) + ",\"user\":" + JsonString(RequestValue(body, "USER_ID")) +
+                        ",\"session\":" + JsonCode(RequestValue(body, "SESSION_ID")) +
+                        ",\"retcode\":" + JsonCode(RequestValue(reply, "RETCODE")) + ",\"fault\":" +
+                        (fault.action == FaultSpec::Action::None ? std::string("null") : JsonString(ActionName(fault.action))) +
+                        ",\"delay_ms\":" + std::to_string(fault.delayMs) + ",\"body\":" + JsonString(Readable(body)) +
+                        ",\"reply\":" + (fault.action == FaultSpec::Action::Refuse ? std::string("null") : JsonString(Readable(reply))) + "}";
+        LogJson(o);
+    };
+
     switch (fault.action) {
     case FaultSpec::Action::Refuse:
         Log("< (fault: refused, connection closed without an answer)\n");
+        json("");
         answer.kind = HttpAnswer::Kind::Refuse;
         return answer;
     case FaultSpec::Action::Garbage:
@@ -136,6 +312,7 @@ HttpAnswer Simulator::Answer(const HttpRequest& req) {
     }
     std::string shown = fault.action == FaultSpec::Action::None ? "" : std::string(" (fault: ") + ActionName(fault.action) + ")";
     Log("<" + shown + " " + Readable(GbToUtf8(answer.body)) + "\n");
+    json(GbToUtf8(answer.body));
     // The headers promise the whole reply; half of it is sent and the connection closed.
     if (fault.action == FaultSpec::Action::Drop) answer.kind = HttpAnswer::Kind::HalfReply;
     return answer;

@@ -20,6 +20,7 @@ namespace veldsim {
 
 struct SimOptions {
     bool verbose = false;          // log each request and reply, in UTF-8
+    bool json = false;             // with verbose: one JSON object per line and exchange
     std::ostream* log = nullptr;   // where the log goes; standard error when null
     HttpLimits limits;             // time-outs, sizes and the connection cap
 };
@@ -42,6 +43,9 @@ public:
     void SetFault(const std::string& requestName, const FaultSpec& fault);
     void ClearFaults();
 
+    // The control path, beside the trade path on the same listener.
+    static constexpr const char* kControlPath = "/control";
+
     // Runs f on the server's state under its lock, e.g. to move the market or read a figure.
     void With(const std::function<void(TradeServer&)>& f);
 
@@ -54,8 +58,12 @@ private:
     };
     Played TakeFault(const std::string& name);
     HttpAnswer Answer(const HttpRequest& req);
+    HttpAnswer Control(const HttpRequest& req);
+    std::string RunCommand(const std::string& command, bool& ok);
     void Log(const std::string& text);
+    void LogJson(const std::string& object);
 
+    Scenario scenario_;     // what a reset starts the day from again
     std::string path_;
     SimOptions options_;
     std::mutex lock_;       // guards core_ and faults_

@@ -83,6 +83,7 @@ TEST(CommandLine, WrongOptionsAndFilesStopWithAMessageNamingTheProblem) {
         {{"--fault", "querytrade:explode"}, "unknown fault item: explode"},
         {{"--fault", "refuse"}, "--fault needs NAME:RULE"},
         {{"--colour"}, "unknown option --colour"},
+        {{"--json"}, "--json shapes the --verbose log and needs --verbose"},
         {{"--scenario", broken}, broken + ":4: section [clock] repeats the one at line 1"},
         {{"--scenario", dir + "missing.ini"}, dir + "missing.ini: cannot read the scenario"},
         {{"--port-file", "/nonexistent/dir/port"}, "cannot write the port file /nonexistent/dir/port"},
