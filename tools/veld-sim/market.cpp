@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace veldsim {
 
@@ -119,10 +120,31 @@ Outcome Market::Cancel(const std::string& user, long orderNo, const SimTime& now
     return {-402, "委托单不存在"};
 }
 
+namespace {
+
+// The entry of a timed path that holds at now: the last one whose time has come, the first one
+// before the first time.
+size_t TimedEntry(const ContractSpec& c, const SimTime& now) {
+    int second = std::atoi(now.time.substr(0, 2).c_str()) * 3600 + std::atoi(now.time.substr(3, 2).c_str()) * 60 +
+                 std::atoi(now.time.substr(6, 2).c_str());
+    auto after = std::upper_bound(c.priceTimes.begin(), c.priceTimes.end(), second);
+    return after == c.priceTimes.begin() ? 0 : static_cast<size_t>(after - c.priceTimes.begin() - 1);
+}
+
+}  // namespace
+
+void Market::Align(const SimTime& now) {
+    for (const auto& c : contracts_) {
+        if (!c.priceTimes.empty() && now.time.size() >= 8) books_[c.code].step = TimedEntry(c, now);
+    }
+}
+
 void Market::Step(const SimTime& now) {
     for (const auto& c : contracts_) {
         Book& b = books_[c.code];
-        if (b.step + 1 < c.prices.size()) ++b.step;
+        if (!c.priceTimes.empty()) {
+            if (now.time.size() >= 8) b.step = TimedEntry(c, now);
+        } else if (b.step + 1 < c.prices.size()) ++b.step;
         else if (c.loop) b.step = 0;
         b.liquidityLeft = c.liquidity;
         b.priceSet = false;

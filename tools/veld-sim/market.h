@@ -88,6 +88,9 @@ public:
     // Moves every contract one entry along its price path and fills, at their own limit prices,
     // the resting orders that the new price reaches, oldest first.
     void Step(const SimTime& now);
+    // Puts the contracts whose path has times on the entry for now, without matching: the day's
+    // first price, before the first step.
+    void Align(const SimTime& now);
     // Puts a contract's price at price until the next step moves it along its path again, and
     // fills the resting orders that it reaches, as a step would but from the step's liquidity
     // left. False for an unknown contract.

@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,52 @@ void SetUser(UserSpec& u, const std::string& key, const std::string& value, int 
     else Fail(line, "unknown user key " + key);
 }
 
+// "HH:MM:SS" as seconds of the day, or -1.
+int SecondOfDay(const std::string& t) {
+    if (!IsTimeOfDay(t)) return -1;
+    return std::atoi(t.substr(0, 2).c_str()) * 3600 + std::atoi(t.substr(3, 2).c_str()) * 60 + std::atoi(t.substr(6, 2).c_str());
+}
+
+// A day of prices, one "HH:MM:SS,PRICE" line each in rising time order; blank lines and lines that
+// start with '#' are skipped. A file saved on Windows may bring CR LF line ends and a byte order
+// mark, which are taken as they come; anything else wrong names the file and the line.
+void ReadPathCsv(ContractSpec& c, const std::string& file, int scenarioLine) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) Fail(scenarioLine, "cannot read the price file " + file + ": " + std::strerror(errno));
+    auto fail = [&](int line, const std::string& what) {
+        throw std::runtime_error(file + ":" + std::to_string(line) + ": " + what);
+    };
+    std::string raw;
+    int line = 0;
+    while (std::getline(in, raw)) {
+        ++line;
+        if (line == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+        std::string l = Trim(raw);
+        if (l.empty() || l[0] == '#') continue;
+        size_t comma = l.find(',');
+        if (comma == std::string::npos || l.find(',', comma + 1) != std::string::npos) {
+            fail(line, "expected HH:MM:SS,PRICE: " + l);
+        }
+        std::string time = Trim(l.substr(0, comma)), price = Trim(l.substr(comma + 1));
+        int second = SecondOfDay(time);
+        if (second < 0) fail(line, "a time must be HH:MM:SS: " + time);
+        if (!c.priceTimes.empty() && second <= c.priceTimes.back()) fail(line, "times must rise: " + time);
+        char* end = nullptr;
+        double p = std::strtod(price.c_str(), &end);
+        if (price.empty() || *end != '\0' || !std::isfinite(p) || !(p > 0)) fail(line, "not a price above 0: " + price);
+        c.priceTimes.push_back(second);
+        c.prices.push_back(p);
+    }
+    if (c.prices.empty()) Fail(scenarioLine, "the price file " + file + " holds no prices");
+}
+
+// The folder that the scenario's relative file names start from, with its closing slash.
+thread_local std::string gFolder;
+
 void SetContract(ContractSpec& c, const std::string& key, const std::string& value, int line) {
+    if ((key == "prices" && !c.priceTimes.empty()) || (key == "path_csv" && !c.prices.empty())) {
+        Fail(line, "a contract takes prices or path_csv, not both");
+    }
     if (key == "exchange") c.exchange = value;
     else if (key == "name") c.name = value;
     else if (key == "ct_s") c.ctS = static_cast<int>(NotBelow(ToInteger(value, line), 1, line, "ct_s must be 1 or more"));
@@ -125,6 +171,9 @@ void SetContract(ContractSpec& c, const std::string& key, const std::string& val
     else if (key == "status") c.status = value;
     else if (key == "prices") {
         for (const auto& p : SplitList(value)) c.prices.push_back(ToNumber(p, line));
+    } else if (key == "path_csv") {
+        if (value.empty()) Fail(line, "path_csv needs a file");
+        ReadPathCsv(c, value[0] == '/' ? value : gFolder + value, line);
     } else if (key == "loop") c.loop = ToFlag(value, line);
     else if (key == "liquidity") c.liquidity = static_cast<int>(NotBelow(ToInteger(value, line), 0, line, "liquidity must not be negative"));
     else if (key == "margin_rate") c.marginRate = NotBelow(ToNumber(value, line), 0, line, "margin_rate must not be negative");
@@ -220,6 +269,8 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
         explicit SourceScope(const std::string& s) { gSource = &s; }
         ~SourceScope() { gSource = nullptr; }
     } scope(source);
+    size_t slash = source.rfind('/');
+    gFolder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
     Scenario s;
     std::stringstream in(text);
     std::string raw, section, subject;
@@ -280,6 +331,10 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     if (s.clock.mode == ClockSpec::Mode::List && s.clock.times.empty()) s.clock.times.push_back(s.clock.start);
     for (size_t i = 0; i < s.contracts.size(); ++i) {
         if (s.contracts[i].prices.empty()) Fail(contractLines[i], "contract " + s.contracts[i].code + " has no prices");
+        // A path read with its times follows the clock, which never starts the day again.
+        if (s.contracts[i].loop && !s.contracts[i].priceTimes.empty()) {
+            Fail(contractLines[i], "contract " + s.contracts[i].code + ": loop does not apply to a path_csv");
+        }
     }
     for (size_t i = 0; i < s.users.size(); ++i) {
         for (const auto& h : s.users[i].holdings) {

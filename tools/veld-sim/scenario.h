@@ -44,6 +44,9 @@ struct ContractSpec {
     double spread = 1.0;   // price step
     std::string status = "0";
     std::vector<double> prices;    // the price path, one entry per market step
+    // A path read from a CSV file: the second of the day from which each entry of prices holds,
+    // rising. When it is set the price follows the clock's time of day rather than the steps.
+    std::vector<int> priceTimes;
     bool loop = false;             // start the path again after its last entry
     int liquidity = 0;             // lots that can fill per market step; 0 for no limit
     double marginRate = 0.1;       // margin as a share of the traded value
@@ -85,7 +88,9 @@ struct Scenario {
 };
 
 // Both throw std::runtime_error with a message "SOURCE:LINE: what is wrong"; source names the text
-// in those messages, and LoadScenario gives the file's path.
+// in those messages, and LoadScenario gives the file's path. A path_csv file is found relative to
+// the folder of source (the current folder when source names none), and its own errors read
+// "CSVFILE:LINE: what is wrong".
 Scenario ParseScenario(const std::string& text, const std::string& source = "scenario");
 Scenario LoadScenario(const std::string& path);
 

@@ -64,6 +64,7 @@ TradeServer::TradeServer(const Scenario& scenario)
       market_(scenario),
       clock_(scenario.clock) {
     for (const auto& u : scenario.users) users_[u.id] = u;
+    market_.Align(clock_.Now());
 }
 
 const std::string* TradeServer::Password(const std::string& user) const {

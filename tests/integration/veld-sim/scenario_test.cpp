@@ -1,5 +1,9 @@
 // Scenario files, fault texts and the reading of request bodies.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "request_reader.h"
 #include "sim_clock.h"
@@ -130,6 +134,96 @@ TEST(Clock, ScaledClockStartsAtItsStartAndRealClockIsWellFormed) {
     clockSpec.mode = ClockSpec::Mode::List;
     clockSpec.times = {"9:00"};
     EXPECT_THROW(SimClock{clockSpec}, std::runtime_error);
+}
+
+}  // namespace
+}  // namespace veldsim
+
+namespace veldsim {
+namespace {
+
+// A folder of its own per process, since ctest runs the tests side by side.
+std::string CsvFolder() {
+    std::string dir = testing::TempDir() + "veld-sim-csv-" + std::to_string(getpid()) + "/";
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A day of prices from a file beside the scenario: the price follows the clock's time of day, the
+// first entry holding before its time, and lines saved on Windows read like any other.
+TEST(PathCsv, PricesFollowTheTimeOfDay) {
+    std::string dir = CsvFolder();
+    mkdir((dir + "days").c_str(), 0700);
+    Write(dir + "days/ag.csv", "\xEF\xBB\xBF# AG on a quiet day\r\n09:00:00,100\r\n\r\n09:00:02, 101.5\r\n11:30:00,99\r\n");
+    Write(dir + "day.ini",
+          "[clock]\nmode = list\ntimes = 08:59:58, 09:00:00, 09:00:01, 09:00:02, 11:29:59, 11:30:00, 15:00:00\n"
+          "[contract AG]\npath_csv = days/ag.csv\n");
+    Scenario s = LoadScenario(dir + "day.ini");
+    ASSERT_EQ(s.contracts.size(), 1u);
+    EXPECT_EQ(s.contracts[0].prices, (std::vector<double>{100, 101.5, 99}));
+    Simulator sim(s);
+    std::vector<double> seen;
+    sim.With([&](TradeServer& t) {
+        seen.push_back(t.market().Price("AG"));
+        for (int i = 0; i < 7; ++i) {
+            t.market().Step(t.clock().Tick());
+            seen.push_back(t.market().Price("AG"));
+        }
+    });
+    EXPECT_EQ(seen, (std::vector<double>{100, 100, 100, 100, 101.5, 101.5, 99, 99}));
+}
+
+TEST(PathCsv, ErrorsNameTheFileAndLine) {
+    std::string dir = CsvFolder();
+    struct Case {
+        const char* csv;
+        const char* says;    // after "FILE:"
+    } cases[] = {
+        {"09:00:00,100\ntime,price\n", "2: a time must be HH:MM:SS: time"},
+        {"09:00:00,100,3\n", "1: expected HH:MM:SS,PRICE"},
+        {"9:00:00,100\n", "1: a time must be HH:MM:SS: 9:00:00"},
+        {"09:00:60,100\n", "1: a time must be HH:MM:SS"},
+        {"09:00:01,100\n09:00:01,101\n", "2: times must rise: 09:00:01"},
+        {"09:00:02,100\n\n09:00:01,101\n", "3: times must rise"},
+        {"09:00:00,abc\n", "1: not a price above 0: abc"},
+        {"09:00:00,0\n", "1: not a price above 0: 0"},
+        {"09:00:00,\n", "1: not a price above 0"},
+        {"09:00:00,inf\n", "1: not a price above 0: inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.csv);
+        Write(dir + "bad.csv", c.csv);
+        try {
+            ParseScenario("[contract AG]\npath_csv = " + dir + "bad.csv\n", "s.ini");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(dir + "bad.csv:" + c.says, 0), 0u) << e.what();
+        }
+    }
+    // Mistakes of the scenario itself stand at the scenario's line.
+    Write(dir + "empty.csv", "# nothing yet\n");
+    Write(dir + "good.csv", "09:00:00,100\n");
+    struct Wrong {
+        std::string text, says;
+    } wrongs[] = {
+        {"[contract AG]\npath_csv = missing.csv\n", dir + "s.ini:2: cannot read the price file " + dir + "missing.csv"},
+        {"[contract AG]\npath_csv = empty.csv\n", dir + "s.ini:2: the price file " + dir + "empty.csv holds no prices"},
+        {"[contract AG]\nprices = 1\npath_csv = good.csv\n", dir + "s.ini:3: a contract takes prices or path_csv, not both"},
+        {"[contract AG]\npath_csv = good.csv\nprices = 1\n", dir + "s.ini:3: a contract takes prices or path_csv, not both"},
+        {"[contract AG]\npath_csv = good.csv\npath_csv = good.csv\n", dir + "s.ini:3: a contract takes prices or path_csv"},
+        {"[contract AG]\npath_csv = good.csv\nloop = 1\n", dir + "s.ini:1: contract AG: loop does not apply to a path_csv"},
+    };
+    for (const auto& w : wrongs) {
+        SCOPED_TRACE(w.text);
+        try {
+            ParseScenario(w.text, dir + "s.ini");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(w.says, 0), 0u) << e.what();
+        }
+    }
 }
 
 }  // namespace
