@@ -26,14 +26,6 @@ using host::ValueAt;
 
 namespace {
 
-std::vector<Notice> OnlyCode(const std::vector<Notice>& notices, std::uint32_t code)
-{
-    std::vector<Notice> out;
-    for (const Notice& n : notices)
-        if (n.code == code) out.push_back(n);
-    return out;
-}
-
 class WineAccount : public host::ServerTest {
 protected:
     void SetUp() override
@@ -45,18 +37,6 @@ protected:
         ASSERT_FALSE(dll.WaitFor(9).empty());
     }
 
-    // The records of one list and its end (lParam 0), or the one failure notice.
-    std::vector<Notice> ListOf(std::uint32_t code)
-    {
-        std::vector<Notice> list;
-        for (;;) {
-            std::vector<Notice> got = dll.WaitFor(code);
-            if (got.empty()) return list;
-            got = OnlyCode(got, code);
-            list.insert(list.end(), got.begin(), got.end());
-            if (!list.empty() && list.back().lParam == 0) return list;
-        }
-    }
     // The one notice of a request that answers with code or with its failure form.
     Notice AnswerOf(std::uint32_t code)
     {

@@ -25,7 +25,6 @@ using host::ValueAt;
 
 namespace {
 
-
 bool ZeroAt(const Notice& n, std::size_t offset, std::size_t width)
 {
     for (std::size_t i = 0; i < width; ++i)
@@ -34,14 +33,6 @@ bool ZeroAt(const Notice& n, std::size_t offset, std::size_t width)
 }
 
 // Notices of one kind out of what arrived; the market watch may add its own meanwhile.
-std::vector<Notice> OnlyCode(const std::vector<Notice>& notices, std::uint32_t code)
-{
-    std::vector<Notice> out;
-    for (const Notice& n : notices)
-        if (n.code == code) out.push_back(n);
-    return out;
-}
-
 class WineOrders : public host::ServerTest {
 protected:
     void SetUp() override
@@ -51,18 +42,6 @@ protected:
         layout.SetServer(1, "s1", 1, url);
         ASSERT_EQ(LogIn("10086", "secret"), 0u);
         ASSERT_FALSE(dll.WaitFor(9).empty());
-    }
-
-    // The records of one list and its end notice (lParam 0), or what came before a time-out.
-    std::vector<Notice> ListOf(std::uint32_t code)
-    {
-        std::vector<Notice> list;
-        for (;;) {
-            std::vector<Notice> got = OnlyCode(dll.WaitFor(code), code);
-            if (got.empty()) return list;
-            list.insert(list.end(), got.begin(), got.end());
-            if (list.back().lParam == 0) return list;
-        }
     }
 
     std::vector<Notice> Contracts()

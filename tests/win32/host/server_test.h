@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host_layout.h"
 #include "trader_host.h"
@@ -34,6 +35,29 @@ protected:
                         {Ptr(dll.Window()), kNoticeMessage, serverIndex, Ptr(user), Ptr(password), 0,
                          Ptr(profile.c_str())},
                         balanced);
+    }
+
+    // The notices of one code among those given.
+    static std::vector<Notice> OnlyCode(const std::vector<Notice>& notices, std::uint32_t code)
+    {
+        std::vector<Notice> out;
+        for (const Notice& n : notices)
+            if (n.code == code) out.push_back(n);
+        return out;
+    }
+
+    // The records of one list and its end notice (lParam 0), or its one failure notice, or what came
+    // before a time-out. Notices of other codes on the way (the market watch's) are left out.
+    std::vector<Notice> ListOf(std::uint32_t code)
+    {
+        std::vector<Notice> list;
+        for (;;) {
+            std::vector<Notice> got = dll.WaitFor(code);
+            if (got.empty()) return list;
+            got = OnlyCode(got, code);
+            list.insert(list.end(), got.begin(), got.end());
+            if (!list.empty() && list.back().lParam == 0) return list;
+        }
     }
 
     HostLayout layout;

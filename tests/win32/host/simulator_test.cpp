@@ -21,7 +21,6 @@ using host::ValueAt;
 
 namespace {
 
-
 class WineSimulator : public host::ServerTest {
 protected:
     void SetUp() override
@@ -29,20 +28,6 @@ protected:
         ServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         layout.SetServer(1, "demo", 1, url);
-    }
-
-    // The records of one list and its end notice; the market watch's notices (market open and
-    // close) are left out.
-    std::vector<Notice> ListOf(std::uint32_t code)
-    {
-        std::vector<Notice> list;
-        for (;;) {
-            std::vector<Notice> got = dll.WaitFor(code);
-            if (got.empty()) return list;
-            for (const Notice& n : got)
-                if (n.code == code) list.push_back(n);
-            if (list.back().lParam == 0) return list;
-        }
     }
 
     // The figure behind a label of the account statement (the host's current folder).
