@@ -22,12 +22,14 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "gb_text.h"
+#include "json_text.h"
 #include "orva_version.h"
+#include "utf8_text.h"
 #include "orvatrader.h"
 
 namespace {
@@ -92,76 +94,21 @@ const char kUsageText[] =
 // ------------------------------------------------------------------------------------------------
 // Texts
 
-#if defined(_WIN32)
-std::string Convert(const std::string& text, UINT from, UINT to)
-{
-    if (text.empty()) return text;
-    int wn = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(wn, L'\0');
-    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &w[0], wn);
-    int n = WideCharToMultiByte(to, 0, w.data(), wn, nullptr, 0, nullptr, nullptr);
-    std::string out(n, '\0');
-    WideCharToMultiByte(to, 0, w.data(), wn, &out[0], n, nullptr, nullptr);
-    return out;
-}
-std::string ToUtf8(const std::string& gb) { return Convert(gb, 936, CP_UTF8); }
-std::string FromUtf8(const std::string& u) { return Convert(u, CP_UTF8, 936); }
-#else
-std::string Convert(const std::string& text, const char* from, const char* to)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-    std::string out(text.size() * 3 + 4, '\0');
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char* o = &out[0];
-    std::size_t outLeft = out.size();
-    // A byte that does not convert is shown as '?' rather than ending the text there.
-    while (inLeft > 0 && iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) {
-        if (outLeft == 0) break;
-        *o++ = '?';
-        --outLeft;
-        ++in;
-        --inLeft;
-    }
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
-std::string ToUtf8(const std::string& gb) { return Convert(gb, "GB18030", "UTF-8"); }
-std::string FromUtf8(const std::string& u) { return Convert(u, "UTF-8", "GB18030"); }
-#endif
+std::string ToUtf8(const std::string& gb) { return orvatool::GbToUtf8(gb); }
+std::string FromUtf8(const std::string& u) { return orvatool::Utf8ToGb(u); }
 
 // Returns the byte offset of the first byte that breaks UTF-8 (or is a control character other
 // than a tab), or -1 when the whole line is sound.
 long BadUtf8At(const std::string& s)
 {
-    std::size_t i = 0;
-    while (i < s.size()) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            if ((c < 0x20 && c != '\t') || c == 0x7F) return static_cast<long>(i);
-            ++i;
-            continue;
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            long broken = orvatool::Utf8ErrorAt(s.substr(0, i));
+            return broken >= 0 ? broken : static_cast<long>(i);
         }
-        std::size_t n;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-        else return static_cast<long>(i);
-        for (std::size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size()) return static_cast<long>(i);
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return static_cast<long>(i);
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
-        if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return static_cast<long>(i);
-        i += n + 1;
     }
-    return -1;
+    return orvatool::Utf8ErrorAt(s);
 }
 
 // Columns a UTF-8 text takes on a terminal: the wide East Asian characters take two.
@@ -186,58 +133,23 @@ std::size_t Columns(const std::string& s)
     return cols;
 }
 
-std::string JsonString(const std::string& s)
-{
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char b[8];
-                std::snprintf(b, sizeof b, "\\u%04x", c);
-                out += b;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
+using orvatool::JsonString;
 
-std::string Number(double v, const char* format = "%.2f")
-{
-    if (!std::isfinite(v)) return "null";
-    char b[64];
-    std::snprintf(b, sizeof b, format, v);
-    return b;
-}
+std::string Number(double v, const char* format = "%.2f") { return orvatool::JsonNumber(v, format); }
 
 // One JSON object, written field by field in the order given.
-class Json {
+class Json : public orvatool::JsonObject {
 public:
-    Json& Text(const char* key, const std::string& value) { return Raw(key, JsonString(value)); }
-    Json& Int(const char* key, long long value) { return Raw(key, std::to_string(value)); }
-    Json& Real(const char* key, double value) { return Raw(key, Number(value, "%.10g")); }
-    Json& Bool(const char* key, bool value) { return Raw(key, value ? "true" : "false"); }
-    Json& Raw(const char* key, const std::string& value)
-    {
-        body_ += (body_.empty() ? "" : ",") + JsonString(key) + ":" + value;
-        return *this;
-    }
-    std::string Str() const { return "{" + body_ + "}"; }
+    Json& Text(const char* key, const std::string& value) { JsonObject::Text(key, value); return *this; }
+    Json& Int(const char* key, long long value) { JsonObject::Int(key, value); return *this; }
+    Json& Real(const char* key, double value) { JsonObject::Real(key, value); return *this; }
+    Json& Bool(const char* key, bool value) { JsonObject::Bool(key, value); return *this; }
+    Json& Raw(const char* key, const std::string& value) { JsonObject::Raw(key, value); return *this; }
     void Print() const
     {
         std::printf("%s\n", Str().c_str());
         std::fflush(stdout);
     }
-
-private:
-    std::string body_;
 };
 
 // A field of a record, up to its zero or its width, as UTF-8.
