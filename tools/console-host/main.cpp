@@ -29,6 +29,36 @@
 namespace console {
 namespace {
 
+// The longest line the console takes, from a script or the terminal: far more than any command
+// needs, and a bound on what a file without line ends (a device, a binary) can make it hold.
+constexpr std::size_t kMaxLineBytes = 4096;
+
+enum class ReadResult { Line, TooLong, End };
+
+// Reads one line up to its '\n', keeping at most kMaxLineBytes of it. A longer line is read no
+// further when the input ends there anyway (a script, which stops at such a line: a device or a
+// binary may have no line end at all); on the terminal its rest is read past without being kept.
+ReadResult ReadLine(std::istream& in, bool readPast, std::string* line)
+{
+    line->clear();
+    bool any = false, cut = false;
+    std::streambuf* buffer = in.rdbuf();
+    for (int c; (c = buffer->sbumpc()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n') break;
+        // One byte more than the bound is kept for a CR that ends a line of the full length.
+        if (line->size() <= kMaxLineBytes) {
+            line->push_back(static_cast<char>(c));
+        } else {
+            cut = true;
+            if (!readPast) break;
+        }
+    }
+    if (!any) return ReadResult::End;
+    if (!cut && !line->empty() && line->back() == '\r') line->pop_back();
+    return cut || line->size() > kMaxLineBytes ? ReadResult::TooLong : ReadResult::Line;
+}
+
 // ------------------------------------------------------------------------------------------------
 // 1. The usage text
 
@@ -223,14 +253,18 @@ int Main(int argc, char** argv)
             std::printf("> ");
             std::fflush(stdout);
         }
-        if (!std::getline(*in, line)) break;
+        const ReadResult read = ReadLine(*in, interactive, &line);
+        if (read == ReadResult::End) break;
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string where = (script.empty() ? std::string("line ") : script + ":") + std::to_string(number);
         LineError error;
         bool goOn = true;
-        long bad = BadUtf8At(line);
-        if (bad >= 0) {
+        long bad = read == ReadResult::TooLong ? 0 : BadUtf8At(line);
+        if (read == ReadResult::TooLong) {
+            error.message = "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes; it is not run";
+            error.status = kUsage;
+        } else if (bad >= 0) {
             char b[96];
             std::snprintf(b, sizeof b, "not UTF-8 text (byte 0x%02X at column %ld); the line is not run",
                           static_cast<unsigned char>(line[bad]), bad + 1);

@@ -60,6 +60,11 @@ check "refused order"             3 ""                                   ""     
 check "unknown option"            2 "unknown option --sever"             ""              "" --sever "$url"
 check "option without value"      2 "option --script needs a value"      ""              "" --script
 check "missing script"            2 "cannot read the script no-such-file" ""             "" --script no-such-file
+long=$(printf '%*s' 4100 '' | tr ' ' x)
+full="#$(printf '%*s' 4095 '' | tr ' ' x)"
+check "a line past the bound"     3 "commands:2: the line is longer than 4096 bytes" "> orders" "${login}wait 0 ${long}\norders\n"
+check "a line of the bound"       0 ""                                   ""              "${full}\r\n"
+check "no line end at all"        3 "/dev/zero:1: the line is longer than 4096 bytes" "" "" --script /dev/zero
 check "library that is not there" 1 "cannot load $work/no-such-library.so: " ""          "" --library "$work/no-such-library.so"
 
 # The refused log-in says what the result means.
