@@ -19,6 +19,7 @@ constexpr int kDone = 0;
 constexpr int kNoSession = 1;
 constexpr int kUsage = 2;
 constexpr int kCommandFailed = 3;
+constexpr int kInterrupted = 130;
 
 // How the console prints, fixed by the command line.
 struct OutputMode {

@@ -24,6 +24,7 @@
 #include "notice_printer.h"
 #include "options.h"
 #include "orva_version.h"
+#include "terminal.h"
 #include "text.h"
 
 namespace console {
@@ -35,10 +36,10 @@ constexpr std::size_t kMaxLineBytes = 4096;
 
 enum class ReadResult { Line, TooLong, End };
 
-// Reads one line up to its '\n', keeping at most kMaxLineBytes of it. A longer line is read no
-// further when the input ends there anyway (a script, which stops at such a line: a device or a
-// binary may have no line end at all); on the terminal its rest is read past without being kept.
-ReadResult ReadLine(std::istream& in, bool readPast, std::string* line)
+// Reads one line of a script up to its '\n', keeping at most kMaxLineBytes of it. A longer line
+// is read no further, since the script stops there: a device or a binary may have no line end at
+// all.
+ReadResult ReadLine(std::istream& in, std::string* line)
 {
     line->clear();
     bool any = false, cut = false;
@@ -51,7 +52,7 @@ ReadResult ReadLine(std::istream& in, bool readPast, std::string* line)
             line->push_back(static_cast<char>(c));
         } else {
             cut = true;
-            if (!readPast) break;
+            break;
         }
     }
     if (!any) return ReadResult::End;
@@ -97,8 +98,12 @@ const char kUsageTail[] =
     "not UTF-8) without running the lines after it; a request that the library or the server\n"
     "refuses is reported and the script goes on. Passwords are shown masked.\n"
     "\n"
-    "Exit status: 0 all done; 1 the library could not be loaded or the log-in failed; 2 usage;\n"
-    "3 a command was refused or failed.\n"
+    "On a terminal the line can be edited and the history recalled (up and down arrows). Ctrl-C\n"
+    "stops a wait or a list that runs and returns to the prompt; a second Ctrl-C logs out and ends.\n"
+    "In a script, Ctrl-C logs out and ends.\n"
+    "\n"
+    "Exit status: 0 all done; 1 the library could not be loaded or the log-in failed; 2 usage, or a\n"
+    "script line that does not parse; 3 a command was refused or failed; 130 ended by Ctrl-C.\n"
     "\n";
 
 std::string UsageText()
@@ -193,6 +198,7 @@ int Main(int argc, char** argv)
             std::printf("%s %s\n", kName, ORVA_VERSION_LINE);
             return kDone;
         case kOptJson: g_output.json = true; break;
+        case kOptTimestamps: g_output.timestamps = true; break;
         case kOptLibrary: library = value; break;
         case kOptHostDir: hostDir = value; break;
         case kOptServer: servers.push_back(value); break;
@@ -215,6 +221,9 @@ int Main(int argc, char** argv)
         in = &file;
     }
     const bool interactive = script.empty() && IsTerminal(stdin);
+    // Ctrl-C is the console's from here on: it stops a command, and a second one ends the console
+    // through a log-out.
+    WatchInterrupts();
     g_echo = !interactive;
 
     std::string why;
@@ -248,13 +257,27 @@ int Main(int argc, char** argv)
 
     std::string line;
     long number = 0;
+    bool ended = false;   // by Ctrl-C
     for (;;) {
+        ReadResult read;
         if (interactive) {
-            std::printf("> ");
-            std::fflush(stdout);
+            const TerminalRead typed = ReadTerminalLine("> ", kMaxLineBytes, &line);
+            if (typed == TerminalRead::End) break;
+            if (typed == TerminalRead::Interrupted) {
+                if (Interrupts() >= 2) {
+                    ended = true;
+                    break;
+                }
+                Line("^C (Ctrl-C again to log out and end; 'quit' ends too)");
+                continue;
+            }
+            read = typed == TerminalRead::TooLong ? ReadResult::TooLong : ReadResult::Line;
+        } else {
+            read = ReadLine(*in, &line);
+            if (read == ReadResult::End) break;
         }
-        const ReadResult read = ReadLine(*in, interactive, &line);
-        if (read == ReadResult::End) break;
+        // A new line starts the count afresh: one Ctrl-C stops what it runs, a second ends.
+        if (interactive) ForgetInterrupts();
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string where = (script.empty() ? std::string("line ") : script + ":") + std::to_string(number);
@@ -275,10 +298,15 @@ int Main(int argc, char** argv)
         }
         if (!error.message.empty()) {
             const std::vector<std::string> words = bad >= 0 ? std::vector<std::string>() : Words(line);
-            Refuse(words.empty() ? "" : words[0], where + ": " + error.message, kCommandFailed);
+            Refuse(words.empty() ? "" : words[0], where + ": " + error.message, error.status);
             // A script is not run on past a line it cannot run: the lines after it were written
             // expecting this one to have run.
             if (!interactive) break;
+        }
+        // Ctrl-C in a script ends it, as a second one does on the terminal.
+        if (Interrupts() >= (interactive ? 2 : 1)) {
+            ended = true;
+            break;
         }
         if (!goOn || (g_stopScript && !interactive)) break;
         g_stopScript = false;
@@ -287,6 +315,10 @@ int Main(int argc, char** argv)
     // The notices still on their way are shown before the session ends.
     ShowArrived();
     lib.TradeFinalize();
+    if (ended) {
+        Text(g_session.loggedIn ? "logged out (Ctrl-C)" : "ended (Ctrl-C)");
+        return kInterrupted;
+    }
     std::fflush(stdout);
     return g_status;
 }

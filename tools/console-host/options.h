@@ -18,5 +18,7 @@
        "run the commands of FILE (relative to the folder it was started in)\n"                          \
        "instead of standard input")                                                                     \
     XX(Json, "--json", "", "one JSON object per line for each notice and each command's result")        \
+    XX(Timestamps, "--timestamps", "", "the wall-clock time in front of every line (with --json: a\n"                    \
+       "\"wall_clock\" field first in every object)")                                                                  \
     XX(Help, "--help", "", "this text")                                                                 \
     XX(Version, "--version", "", "the version and the commit of this build")

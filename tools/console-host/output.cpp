@@ -14,11 +14,11 @@ Session g_session;
 
 namespace {
 
-void Write(FILE* to, const std::string& text)
+void Write(FILE* to, const std::string& text, bool stamped = true)
 {
     std::string out;
     std::size_t start = 0;
-    const std::string stamp = g_output.timestamps ? "[" + WallClock() + "] " : "";
+    const std::string stamp = stamped && g_output.timestamps ? "[" + WallClock() + "] " : "";
     // A text of several lines gets the time on each.
     do {
         std::size_t end = text.find('\n', start);
@@ -42,8 +42,8 @@ void PrintJson(const Json& object)
 {
     if (g_output.timestamps) {
         Json stamped;
-        stamped.Text("time", WallClock()).Append(object);
-        Write(stdout, stamped.Str());
+        stamped.Text("wall_clock", WallClock()).Append(object);
+        Write(stdout, stamped.Str(), false);
     } else {
         Write(stdout, object.Str());
     }
