@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "commands.h"
 #include "console.h"
 #include "host_os.h"
@@ -84,12 +85,16 @@ const Option kOptions[] = {
 
 const char kUsageHead[] =
     "usage: orva-console --library PATH --host-dir DIR [OPTIONS]\n"
+    "       orva-console --check --host-dir DIR [--server-index N] [--library PATH --user USER --password PASSWORD]\n"
     "\n"
     "A host for the trading library: loads PATH (OrvaTrader.dll, or libOrvaTrader.so natively),\n"
     "lays out a host folder in DIR (DIR/CFG/Consign.ini with the servers given, DIR/bin as the\n"
     "current folder, DIR/bin/Log for the HTTP log), runs the commands of a script or of the\n"
     "terminal, and prints every notice of the library decoded. Notices the library posts on its\n"
     "own (the market's opening and closing, new fills, an order's new state) are marked unasked.\n"
+    "\n"
+    "A log-in starts at a random server of the chosen server's group and falls over to the other\n"
+    "servers of that group only; --check shows the groups.\n"
     "\n";
 
 const char kUsageTail[] =
@@ -135,23 +140,31 @@ int UsageError(const std::string& message)
 // ------------------------------------------------------------------------------------------------
 // 2. The host folder
 
-bool PrepareHostFolder(const std::string& root, const std::vector<std::string>& servers)
+// The servers given, server 1 first, into DIR/CFG/Consign.ini: each in a group of its own (a
+// log-in falls over only within a group, so each can be tried alone), or all in the group given.
+bool WriteServerList(const std::string& root, const std::vector<std::string>& servers, long long group)
+{
+    const std::string sep(1, kPathSeparator);
+    MakeFolder(root);
+    MakeFolder(root + sep + "CFG");
+    std::ofstream ini(root + sep + "CFG" + sep + "Consign.ini", std::ios::binary);
+    ini << "[veld]\r\n";
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        ini << "s" << i + 1 << "=server" << i + 1 << "\r\n";
+        ini << "s" << i + 1 << "t=" << (group >= 0 ? group : static_cast<long long>(i + 1)) << "\r\n";
+        ini << "s" << i + 1 << "a=" << servers[i] << "\r\n";
+    }
+    return static_cast<bool>(ini);
+}
+
+bool PrepareHostFolder(const std::string& root, const std::vector<std::string>& servers, long long group)
 {
     const std::string sep(1, kPathSeparator);
     MakeFolder(root);
     MakeFolder(root + sep + "CFG");
     MakeFolder(root + sep + "bin");
     MakeFolder(root + sep + "bin" + sep + "Log");
-    if (!servers.empty()) {
-        std::ofstream ini(root + sep + "CFG" + sep + "Consign.ini", std::ios::binary);
-        ini << "[veld]\r\n";
-        for (std::size_t i = 0; i < servers.size(); ++i) {
-            ini << "s" << i + 1 << "=server" << i + 1 << "\r\n";
-            ini << "s" << i + 1 << "t=1\r\n";
-            ini << "s" << i + 1 << "a=" << servers[i] << "\r\n";
-        }
-        if (!ini) return false;
-    }
+    if (!servers.empty() && !WriteServerList(root, servers, group)) return false;
     std::ofstream profile(root + sep + "CFG" + sep + "user.ini", std::ios::app);
     return ChangeFolder(root + sep + "bin");
 }
@@ -166,6 +179,10 @@ int Main(int argc, char** argv)
     PrepareConsole();
     std::string library, hostDir, script;
     std::vector<std::string> servers;
+    long long group = -1, serverIndex = -1;
+    bool check = false;
+    std::string user, password;
+    bool userGiven = false, passwordGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i], value;
         bool inlineValue = false;
@@ -203,10 +220,37 @@ int Main(int argc, char** argv)
         case kOptHostDir: hostDir = value; break;
         case kOptServer: servers.push_back(value); break;
         case kOptScript: script = value; break;
+        case kOptGroup:
+            if (!ParseInt(value, 0, 0x7FFFFFFF, &group)) return UsageError("--group " + value + ": not a group number from 0");
+            break;
+        case kOptCheck: check = true; break;
+        case kOptServerIndex:
+            if (!ParseInt(value, 0, 65535, &serverIndex)) return UsageError("--server-index " + value + ": not an index from 0");
+            break;
+        case kOptUser: user = value; userGiven = true; break;
+        case kOptPassword: password = value; passwordGiven = true; break;
         }
     }
-    if (library.empty()) return UsageError("no library given (--library PATH)");
     if (hostDir.empty()) return UsageError("no host folder given (--host-dir DIR)");
+    if (!check && (serverIndex >= 0 || userGiven || passwordGiven))
+        return UsageError("--server-index, --user and --password go with --check");
+    if (check) {
+        if (userGiven != passwordGiven) return UsageError("--user and --password go together");
+        if (userGiven && library.empty()) return UsageError("a log-in needs the library (--library PATH)");
+        if (!script.empty()) return UsageError("--check runs no script");
+        if (!servers.empty() && !WriteServerList(hostDir, servers, group)) {
+            Message("cannot write the server list into " + hostDir);
+            return kNoSession;
+        }
+        CheckOptions options;
+        options.hostDir = hostDir;
+        options.serverIndex = static_cast<int>(serverIndex);
+        options.library = library;
+        options.user = user;
+        options.password = password;
+        return RunCheck(options).status;
+    }
+    if (library.empty()) return UsageError("no library given (--library PATH)");
 
     // The script is opened before the console moves into the host folder, so that a relative name
     // means what it meant where the console was started.
@@ -234,7 +278,7 @@ int Main(int argc, char** argv)
     Library& lib = g_session.lib;
     if (!BindLibrary(lib)) return kNoSession;
     InterceptMessages();
-    if (!PrepareHostFolder(hostDir, servers)) {
+    if (!PrepareHostFolder(hostDir, servers, group)) {
         Message("cannot lay out the host folder " + hostDir);
         return kNoSession;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The console's --json output against its written schema (docs/console-json.schema.json): the
-demo's whole session with --timestamps, a line that does not parse, and a failed log-in. Every
+demo's whole session with --timestamps, a line that does not parse, a failed log-in, and a check
+with a log-in. Every
 line must be one object the schema allows, and every field must have one JSON type in every
 object that holds it.
 
@@ -55,7 +56,11 @@ try:
         time.sleep(0.1)
     url = 'http://127.0.0.1:%s/trade' % open(port_file).read().split()[0]
 
+    check = subprocess.run([console, '--check', '--host-dir', os.path.join(work, 'check'), '--server', url,
+                            '--server', 'http://127.0.0.1:1/trade', '--library', library, '--user', '10086',
+                            '--password', '123456', '--json'], stdout=subprocess.PIPE, timeout=120)
     runs = {
+        'check': (check.returncode, [json.loads(line) for line in check.stdout.decode('utf-8').splitlines()]),
         'demo': run('demo', script=commands, extra=['--timestamps']),
         'bad line': run('bad', 'wait 1s\n'),
         'refused log-in': run('refused', 'login 10086 wrong\n'),
@@ -76,6 +81,8 @@ try:
     for key, kinds in sorted(types.items()):
         if len(kinds) > 1:
             fail('the field "%s" has the types %s' % (key, sorted(kinds)))
+    if {o['type'] for o in runs['check'][1]} != {'server', 'problem', 'check'}:
+        fail('the check gave the objects %s' % sorted({o['type'] for o in runs['check'][1]}))
     demo = runs['demo'][1]
     if not all('wall_clock' in o for o in demo):
         fail('--timestamps: an object without "wall_clock"')

@@ -38,13 +38,13 @@ try:
         os.execv(console, [console, '--library', library, '--host-dir', os.path.join(work, 'host'),
                            '--server', url])
     seen = b''
+    pos = 0
 
     def read_until(text, seconds):
-        """Reads the terminal until text shows after what was seen so far; returns the time taken."""
-        global seen
+        """Reads the terminal until text shows after the last text found; returns the time taken."""
+        global seen, pos
         start = time.monotonic()
-        mark = len(seen)
-        while text.encode() not in seen[mark:]:
+        while seen.find(text.encode(), pos) < 0:
             left = start + seconds - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
                 return None
@@ -55,6 +55,7 @@ try:
             if not chunk:
                 return None
             seen += chunk
+        pos = seen.find(text.encode(), pos) + len(text.encode())
         return time.monotonic() - start
 
     def clean():
