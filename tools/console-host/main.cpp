@@ -24,6 +24,7 @@
 #include "library_loader.h"
 #include "notice_printer.h"
 #include "options.h"
+#include "support.h"
 #include "orva_version.h"
 #include "terminal.h"
 #include "text.h"
@@ -86,6 +87,7 @@ const Option kOptions[] = {
 const char kUsageHead[] =
     "usage: orva-console --library PATH --host-dir DIR [OPTIONS]\n"
     "       orva-console --check --host-dir DIR [--server-index N] [--library PATH --user USER --password PASSWORD]\n"
+    "       orva-console --support --host-dir DIR [--output FILE] [--library PATH [--user USER --password PASSWORD]]\n"
     "\n"
     "A host for the trading library: loads PATH (OrvaTrader.dll, or libOrvaTrader.so natively),\n"
     "lays out a host folder in DIR (DIR/CFG/Consign.ini with the servers given, DIR/bin as the\n"
@@ -180,7 +182,8 @@ int Main(int argc, char** argv)
     std::string library, hostDir, script;
     std::vector<std::string> servers;
     long long group = -1, serverIndex = -1;
-    bool check = false;
+    bool check = false, support = false;
+    std::string output;
     std::string user, password;
     bool userGiven = false, passwordGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -224,6 +227,8 @@ int Main(int argc, char** argv)
             if (!ParseInt(value, 0, 0x7FFFFFFF, &group)) return UsageError("--group " + value + ": not a group number from 0");
             break;
         case kOptCheck: check = true; break;
+        case kOptSupport: support = true; break;
+        case kOptOutput: output = value; break;
         case kOptServerIndex:
             if (!ParseInt(value, 0, 65535, &serverIndex)) return UsageError("--server-index " + value + ": not an index from 0");
             break;
@@ -232,12 +237,14 @@ int Main(int argc, char** argv)
         }
     }
     if (hostDir.empty()) return UsageError("no host folder given (--host-dir DIR)");
-    if (!check && (serverIndex >= 0 || userGiven || passwordGiven))
-        return UsageError("--server-index, --user and --password go with --check");
-    if (check) {
+    if (check && support) return UsageError("--check and --support exclude each other");
+    if (!support && !output.empty()) return UsageError("--output goes with --support");
+    if (!check && !support && (serverIndex >= 0 || userGiven || passwordGiven))
+        return UsageError("--server-index, --user and --password go with --check or --support");
+    if (check || support) {
         if (userGiven != passwordGiven) return UsageError("--user and --password go together");
         if (userGiven && library.empty()) return UsageError("a log-in needs the library (--library PATH)");
-        if (!script.empty()) return UsageError("--check runs no script");
+        if (!script.empty()) return UsageError(std::string(check ? "--check" : "--support") + " runs no script");
         if (!servers.empty() && !WriteServerList(hostDir, servers, group)) {
             Message("cannot write the server list into " + hostDir);
             return kNoSession;
@@ -248,6 +255,12 @@ int Main(int argc, char** argv)
         options.library = library;
         options.user = user;
         options.password = password;
+        if (support) {
+            SupportOptions packing;
+            packing.check = options;
+            packing.output = output;
+            return RunSupport(packing);
+        }
         return RunCheck(options).status;
     }
     if (library.empty()) return UsageError("no library given (--library PATH)");

@@ -25,6 +25,10 @@ void Write(FILE* to, const std::string& text, bool stamped = true)
         out += stamp + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
         start = end == std::string::npos ? text.size() + 1 : end + 1;
     } while (start <= text.size());
+    if (to == stdout && g_output.capture != nullptr) {
+        *g_output.capture += out;
+        return;
+    }
     std::fwrite(out.data(), 1, out.size(), to);
     std::fflush(to);
 }

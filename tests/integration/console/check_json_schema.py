@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The console's --json output against its written schema (docs/console-json.schema.json): the
 demo's whole session with --timestamps, a line that does not parse, a failed log-in, and a check
-with a log-in. Every
+with a log-in, and a support bundle of the demo's host folder. Every
 line must be one object the schema allows, and every field must have one JSON type in every
 object that holds it.
 
@@ -65,6 +65,11 @@ try:
         'bad line': run('bad', 'wait 1s\n'),
         'refused log-in': run('refused', 'login 10086 wrong\n'),
     }
+    support = subprocess.run([console, '--support', '--host-dir', os.path.join(work, 'demo'), '--library', library,
+                              '--output', os.path.join(work, 'bundle.zip'), '--json'], stdout=subprocess.PIPE, timeout=120)
+    runs['support'] = (support.returncode, [json.loads(line) for line in support.stdout.decode('utf-8').splitlines()])
+    if [o['type'] for o in runs['support'][1]] != ['support']:
+        fail('--support --json gave %r' % runs['support'][1])
     if runs['demo'][0] != 3:
         fail('the demo: status %d, not 3 (its refusals are meant)' % runs['demo'][0])
     if runs['bad line'][0] != 2:
