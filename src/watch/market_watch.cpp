@@ -94,6 +94,15 @@ OrderNumber FollowedOrderOf(const ServerReply& timeReply, OrderFiles& files)
     return OrderNumber();
 }
 
+// The order number of a listed trade or order, whole: the record's field keeps only its first
+// twelve characters, which would make orders whose numbers share them (or a number written with
+// leading zeros) the same order.
+OrderNumber ListedOrderNumber(const RecordView& listed)
+{
+    char number[kValueBytes];
+    return listed.Extract("<OR_N>", 0, number, sizeof number) ? OrderNumber::Read(number) : OrderNumber();
+}
+
 // The fill sum is the server's quantities added up; it is kept wider than the record's field and
 // cut to it, so that absurd quantities cannot overflow it.
 std::int32_t ToField(std::int64_t value)
@@ -116,7 +125,7 @@ bool ReportNewFills(const OrderNumber& followed, OrderFiles& files, std::int32_t
     ForEachRecord(trades, [&](const RecordView& trade) {
         TradeRecord record = ParseTradeRecord(trade);
         if (!IsListedTrade(record)) return;
-        if (OrderNumber::Read(record.orderNumber) == followed) fillSum += record.quantity;
+        if (ListedOrderNumber(trade) == followed) fillSum += record.quantity;
         if (files.IsReported(record.tradeNumber)) return;
         files.MarkReported(record.tradeNumber);
         record.openClose = files.CloseModeFlag(record.openClose, record.orderNumber);
@@ -163,7 +172,7 @@ bool ReportFollowedOrder(const OrderNumber& followed, std::int32_t fillSum, Orde
 
     ForEachRecord(orders, [&](const RecordView& order) {
         OrderRecord record = ParseOrderRecord(order);
-        const OrderNumber number = OrderNumber::Read(record.orderNumber);
+        const OrderNumber number = ListedOrderNumber(order);
         if (number.IsNone() || number != followed || record.contractCode[0] == '\0' || record.quantity == 0) return;
         CorrectFromFills(record, fillSum);
         files.ApplyCloseMode(record);
