@@ -20,7 +20,8 @@
 namespace orva {
 
 // A submission whose exchange failed, or whose reply says nothing we can read, may have reached the
-// server; when the list does not show the order the outcome is unknown, and only the user can decide whether to place it again.
+// server; when the list does not show the order the outcome is unknown, and only the user can
+// decide whether to place it again.
 const char kOrderOutcomeUnknownText[] = "委托结果未知，请先查询委托再决定是否重新下单。";
 
 namespace {
