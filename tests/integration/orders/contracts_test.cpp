@@ -155,7 +155,7 @@ TEST_P(ContractFailureTest, PostsTheFailureWithoutAnEndNoticeAndKeepsTheCustomer
     EXPECT_STREQ(Session().exchanges.rows[0].customerId, "800177");
 }
 
-const char kProxyPage[] = "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>\n";
+const char kProxyPage[] = "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>\n";
 const char kListWithoutRetcode[] =
     "<KORA_MOBILE><REP><REC><MA_I>NEW</MA_I><CO_I>X1</CO_I><STA>0</STA></REC><CDS><CD>99</CD></CDS></REP>"
     "</KORA_MOBILE>\n";

@@ -411,7 +411,7 @@ TEST_F(MarketWatchTest, OrderNumbersAreComparedWhole)
 
 // A page that is not a reply of the trade server: a proxy's, with its status, or a 200 page of
 // something else. Neither holds a RETCODE, whatever else it holds.
-const char kProxyPage[] = "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>\n";
+const char kProxyPage[] = "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>\n";
 ScriptedReply Page(int status, const std::string& body = kProxyPage)
 {
     ScriptedReply reply = Reply(body);
