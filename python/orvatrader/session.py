@@ -16,7 +16,7 @@ from . import _records as r
 from ._library import default_library
 from .errors import (CancelRefused, LoginError, NotLoggedIn, OrderOutcomeUnknown, OrderRefused,
                      OrvaError, ReplyTimeout, RequestFailed)
-from .records import ENCODING, Account, Notice, Order, decode, text
+from .records import ENCODING, NUMBER_CODES, Account, Order, decode, text
 
 HOST_MESSAGE = 0x8000 + 7          # WM_APP + 7: any non-zero message number serves
 PROFILE_PATH = "..\\CFG\\user.ini"  # Windows text, relative to the host's bin folder
@@ -228,7 +228,7 @@ class Session:
                 if not self._live:
                     continue   # the session ended: its blocks died with it
                 notice = decode(code, lparam)
-                if lparam and code not in _NUMBER_CODES:
+                if lparam and code not in NUMBER_CODES:
                     lib.TraderDllFree(lparam)
                 pending = self._pending
                 if pending is not None and code in pending.accepts:
@@ -488,5 +488,3 @@ class Session:
                 names.append(text(buffer.value))
         return names
 
-
-_NUMBER_CODES = {r.NOTICE_PASSWORD_CHANGED, r.NOTICE_MARKET, r.NOTICE_BROKER_NOTICE}

@@ -3,7 +3,6 @@
 The simulator and the library come from the release build (build/release); ORVA_TRADER_LIBRARY
 and VELD_SIM name others.
 """
-import contextlib
 import os
 import signal
 import subprocess
@@ -134,8 +133,3 @@ def session(sim, library, host):
     with orvatrader.Session(host, USER, PASSWORD, servers=[sim.url], library=library) as s:
         yield s
 
-
-@contextlib.contextmanager
-def no_session_left(library):
-    yield
-    assert not library.in_use.locked(), "a session was left logged in"

@@ -3,8 +3,6 @@ a host and the library share."""
 import ctypes
 import re
 
-import pytest
-
 from orvatrader import _library, _records
 
 from conftest import HEADER, ROOT
@@ -40,12 +38,11 @@ def test_every_record_struct_is_the_headers_field_by_field():
     assert set(python) <= set(structs), "a Python struct the header does not have"
     assert {n for n in structs if n.endswith(("Record", "Flags"))} <= set(python), "a header record with no Python twin"
     for name, cls in python.items():
-        fields = [(f, t if n is None else t, n) for f, t, n in structs[name]]
         mine = []
         for field_name, ctype in cls._fields_:
             length = getattr(ctype, "_length_", None)
             mine.append((field_name, ctype._type_ if length else ctype, length))
-        assert [(f, C_TYPES[t], n) for f, t, n in fields] == mine, name
+        assert [(f, C_TYPES[t], n) for f, t, n in structs[name]] == mine, name
 
 
 def test_offsets_and_sizes_are_the_ones_the_header_checks():
