@@ -84,6 +84,8 @@ try:
         fail('Ctrl-C did not stop the wait: %r' % clean()[-300:])
     elif took > 1.0:
         fail('Ctrl-C stopped the wait only after %.2f s' % took)
+    else:
+        print('Ctrl-C stopped the wait after %.0f ms' % (took * 1000))
 
     # The second Ctrl-C logs out and ends.
     os.write(fd, b'\x03')
