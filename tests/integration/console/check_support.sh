@@ -24,8 +24,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 printf 'login 10086 123456\nbuy AG SG 4000 1\norders\naccount\nlogout\n' >"$work/commands"
 $run "$console" --library "$library" --host-dir "$work/host" --server "$url" --script "$work/commands" \
     >"$work/session.out" 2>&1 || fail "the session: status $?: $(tail -5 "$work/session.out")"
-# A host's own profile keys that hold passwords stay out too.
+# A host's own profile keys that hold passwords stay out too, and so does a tag named for one.
 printf '[login]\r\npassword=123456\r\npwd=hunter2\r\n' >>"$work/host/CFG/user.ini"
+printf '<REQ name="x">\r\n<NEW_PWD>hunter3</NEW_PWD>\r\n</REQ>\r\n' >>"$work/host/bin/Log/HttpTradeLog.txt"
 
 (cd "$work" && $run "$console" --support --host-dir host --library "$library" --user 10086 --password 123456 \
     --output bundle.zip >support.out 2>support.err)
@@ -56,13 +57,13 @@ assert 'interface version' in z.read('library.txt').decode('utf-8')
 assert 'answered' in z.read('check.txt').decode('utf-8')
 for n in names:
     data = z.read(n)
-    for secret in (b'123456', b'hunter2'):
+    for secret in (b'123456', b'hunter2', b'hunter3'):
         assert secret not in data, ('a password in', n)
 PY
 # And the same by grep over every entry, as a supporter would look.
 mkdir -p "$work/unpacked"
 (cd "$work/unpacked" && unzip -q ../bundle.zip) || fail "unzip cannot unpack the bundle"
-grep -rlE '123456|hunter2' "$work/unpacked" "$work/support.out" && fail "a password shows in the bundle or its report"
+grep -rlE '123456|hunter2|hunter3' "$work/unpacked" "$work/support.out" && fail "a password shows in the bundle or its report"
 
 # A console without the journal reader beside it says what it left out.
 if [ -z "$run" ]; then
