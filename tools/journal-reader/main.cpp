@@ -26,6 +26,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console_text.h"
 #include "journal/des_cipher.h"
 #include "journal/trade_journal.h"
 #include "journal_file.h"
@@ -437,7 +438,16 @@ std::string JsonString(const std::string& utf8)
     return out + "\"";
 }
 
-void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+// The entries go out as text (on a Windows console through the console itself, see
+// console_text.h), or with --raw as the bytes they are.
+bool gRawOutput = false;
+void Write(const std::string& bytes)
+{
+    if (gRawOutput)
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    else
+        orvatool::WriteText(stdout, bytes);
+}
 
 // Prints the entries that pass the filters. Returns how many did.
 std::size_t Print(const Journal& journal, const Options& options)
@@ -601,6 +611,7 @@ int Run(const std::vector<std::string>& args)
     // The raw bytes must reach the file as they are, without a CR put before each LF.
     if (options.raw) _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    gRawOutput = options.raw;
     if (options.compare) return Compare(options);
 
     // The files to read, in order: each argument, a folder giving its journal files by name.
@@ -668,8 +679,6 @@ std::vector<std::string> Arguments(int, char**)
     return args;
 }
 
-UINT gConsoleCodePage = 0;
-void RestoreConsole() { SetConsoleOutputCP(gConsoleCodePage); }
 #else
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 #endif
@@ -678,11 +687,8 @@ std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, ar
 
 int main(int argc, char** argv)
 {
-#ifdef _WIN32
-    // Every text is printed in UTF-8; the console is told so, and given its own code page back.
-    gConsoleCodePage = GetConsoleOutputCP();
-    if (gConsoleCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsole);
-#endif
+    // Every text is printed in UTF-8, which a Windows console is given as UTF-16.
+    orvatool::UseUtf8Console();
     // Nothing a file holds may end the program unexplained; an exception here is a fault of the
     // program, reported as such.
     try {
