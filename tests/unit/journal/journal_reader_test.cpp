@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "block_decipher.h"
 #include "journal/des_cipher.h"
+#include "journal/journal_format.h"
 #include "journal/trade_journal.h"
 #include "journal_file.h"
+#include "protocol/server_exchange.h"
 
 namespace {
 
@@ -148,6 +151,37 @@ TEST_F(JournalReader, ReadsThePlainCopyWholeAndTellsTheKindsApart)
     EXPECT_EQ(journal_reader::SniffKind({}), FileKind::Empty);
 }
 
+// The reader's table-driven decipher against the library's cipher, in both forms and for keys whose
+// second half is short, across blocks of every bit pattern kind.
+TEST(BlockDecipher, UndoesTheLibrarysCipherInEveryForm)
+{
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<std::uint8_t> plain(8 * 64);
+    for (auto& byte : plain) byte = static_cast<std::uint8_t>(next());
+    std::fill(plain.begin(), plain.begin() + 8, 0x00);
+    std::fill(plain.begin() + 8, plain.begin() + 16, 0xFF);
+    for (const char* key : {"KDTQ5WLZEUGJXSR7", "ABCDEFGH", "ABCDEFGHI", "\x80\x01zz\xFF\x7Fq!", "SAMEHALFSAMEHALF"}) {
+        SCOPED_TRACE(key);
+        const orva::DesCipher cipher(key);
+        std::vector<std::uint8_t> ciphered(plain.size()), expected(plain.size()), back(plain.size());
+        cipher.Encipher(ciphered.data(), plain.data(), plain.size());
+        cipher.Decipher(expected.data(), ciphered.data(), ciphered.size());
+        ASSERT_EQ(expected, plain);
+        journal_reader::BlockDecipher(cipher).Decipher(back.data(), ciphered.data(), ciphered.size());
+        EXPECT_EQ(back, plain);
+    }
+}
+
+// The reader gives up on a plain entry longer than any text the library journals.
+static_assert(orva::journal::kMaxPlainText >= orva::ServerExchange::kMaxReply,
+              "a reply the exchange accepts must read back from the plain journal");
+
 TEST(JournalPrefix, ParsesOnlyWhatTheWriterForms)
 {
     journal_reader::Moment m;
@@ -191,9 +225,10 @@ TEST_F(JournalReader, ToolPrintsUtf8OrRawBytesAndFailsOnDamage)
     EXPECT_EQ(out.substr(26), "\xCA\xD5\xC5\xCC\r\n");
 
     EXPECT_EQ(RunTool("--key 0123456789ABCDEF " + cipherPath_, out), 1);
+    // A key the library would not take leaves it writing with the default key, which reads this.
+    EXPECT_EQ(RunTool("--key " + std::string(17, 'A') + " " + cipherPath_, out), 0);
     fs::resize_file(cipherPath_, 30);
     EXPECT_EQ(RunTool(cipherPath_, out), 1);
-    EXPECT_EQ(RunTool("--key " + std::string(17, 'A') + " " + cipherPath_, out), 2);
     EXPECT_EQ(RunTool("", out), 2);
 }
 
