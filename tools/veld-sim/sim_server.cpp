@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -118,6 +119,14 @@ std::string JsonCode(const std::string& text) {
     return *end == '\0' ? std::to_string(v) : "null";
 }
 
+// A JSON number; a figure that is not finite (which no price the market takes can give) is null.
+std::string JsonNumber(double value, const char* format = "%.2f") {
+    if (!std::isfinite(value)) return "null";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, value);
+    return buf;
+}
+
 std::vector<std::string> Words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
@@ -218,7 +227,7 @@ std::string Simulator::RunCommand(const std::string& command, bool& ok) {
         if (!core_.market().Contract(code)) return "error: no contract is named " + w[1] + "\n";
         char* end = nullptr;
         double price = std::strtod(w[2].c_str(), &end);
-        if (*end || w[2].empty() || !std::isfinite(price) || !(price > 0)) return "error: not a price above 0: " + w[2] + "\n";
+        if (*end || w[2].empty() || !IsPrice(price)) return "error: " + std::string(kPriceRule) + ": " + w[2] + "\n";
         core_.CatchUp();
         core_.market().SetPrice(code, price, core_.clock().Now());
         ok = true;
@@ -233,6 +242,58 @@ std::string Simulator::RunCommand(const std::string& command, bool& ok) {
         return prices();
     }
     return "error: unknown command: " + command + " (step [N], price CODE VALUE, reset)\n";
+}
+
+std::string Simulator::StateJson() {
+    std::lock_guard<std::mutex> g(lock_);
+    // The market as the clock has it now, as every request sees it; nothing else moves.
+    core_.CatchUp();
+    Market& m = core_.market();
+    SimTime now = core_.clock().Now();
+    std::string out = "{\"clock\":{\"date\":" + JsonString(now.date) + ",\"time\":" + JsonString(now.time) + "}";
+    out += ",\"prices\":{";
+    bool first = true;
+    for (const auto& c : m.Contracts()) {
+        out += (first ? "" : ",") + JsonString(c.code) + ":" + JsonNumber(m.Price(c.code));
+        first = false;
+    }
+    out += "},\"users\":[";
+    first = true;
+    for (const std::string& user : core_.UserIds()) {
+        Figures f = m.FiguresOf(user);
+        out += std::string(first ? "" : ",") + "{\"id\":" + JsonString(user) + ",\"funds\":{";
+        const std::pair<const char*, double> figures[] = {
+            {"IF", f.IF},   {"CM", f.CM},     {"CF", f.CF},     {"RM", f.RM},   {"RF", f.RF},
+            {"OR_F", f.OR_F}, {"OT_F", f.OT_F}, {"UF", f.UF},   {"FEE", f.FEE}, {"PL", f.PL},
+            {"EQT", f.EQT}, {"IOF", f.IOF},   {"HPF", f.HPF},   {"OC", f.OC},   {"PGF", f.PGF}};
+        bool firstFigure = true;
+        for (const auto& [name, value] : figures) {
+            out += std::string(firstFigure ? "" : ",") + "\"" + name + "\":" + JsonNumber(value);
+            firstFigure = false;
+        }
+        out += "},\"positions\":[";
+        bool firstHolding = true;
+        for (const auto& [code, h] : m.Holdings(user)) {
+            out += std::string(firstHolding ? "" : ",") + "{\"code\":" + JsonString(code) + ",\"buy\":{\"qty\":" +
+                   std::to_string(h.buy.qty) + ",\"avg\":" + JsonNumber(h.buy.avg, "%.4f") + "},\"sell\":{\"qty\":" +
+                   std::to_string(h.sell.qty) + ",\"avg\":" + JsonNumber(h.sell.avg, "%.4f") + "}}";
+            firstHolding = false;
+        }
+        out += "],\"orders\":[";
+        bool firstOrder = true;
+        for (const Order* o : m.Orders(user)) {
+            if (!o->Live()) continue;
+            out += std::string(firstOrder ? "" : ",") + "{\"no\":" + std::to_string(o->no) + ",\"code\":" +
+                   JsonString(o->code) + ",\"side\":" + (o->side == 1 ? "\"buy\"" : "\"sell\"") + ",\"basis\":" +
+                   (o->basis == 1 ? "\"open\"" : "\"close\"") + ",\"price\":" + JsonNumber(o->price) +
+                   ",\"qty\":" + std::to_string(o->qty) + ",\"filled\":" + std::to_string(o->filled) +
+                   ",\"state\":" + JsonString(o->state) + ",\"time\":" + JsonString(o->time) + "}";
+            firstOrder = false;
+        }
+        out += "]}";
+        first = false;
+    }
+    return out + "]}\n";
 }
 
 HttpAnswer Simulator::Control(const HttpRequest& req) {
@@ -260,6 +321,11 @@ HttpAnswer Simulator::Answer(const HttpRequest& req) {
     std::string target = req.target.substr(0, req.target.find('?'));
     // The trade path wins should a scenario choose the control path for it.
     if (req.method == "POST" && target == kControlPath && target != path_) return Control(req);
+    if (req.method == "GET" && (target == kControlPath || target == kStatePath) && target != path_) {
+        answer.contentType = "application/json; charset=utf-8";
+        answer.body = StateJson();
+        return answer;
+    }
     if (req.method != "POST" || target != path_) {
         answer.status = 404;
         answer.contentType = "text/plain";
@@ -319,11 +385,15 @@ HttpAnswer Simulator::Answer(const HttpRequest& req) {
 }
 
 bool Simulator::Start(int port) {
-    if (http_) return false;
+    if (http_) {
+        startError_ = EISCONN;
+        return false;
+    }
     // A client that goes away mid-reply must not end the process.
     signal(SIGPIPE, SIG_IGN);
     http_ = std::make_unique<HttpFront>(options_.limits, [this](const HttpRequest& req) { return Answer(req); });
     port_ = http_->Start(port);
+    startError_ = http_->StartError();
     if (port_ <= 0) {
         http_.reset();
         port_ = 0;
