@@ -68,22 +68,30 @@ std::uint64_t Permute(const std::uint64_t (&table)[8][256], std::uint64_t block)
 }
 
 // f(R, K). The expansion takes, for S-box j, the elements 4j - 1 to 4j + 4 of R (counted round the
-// 32): R rotated left by one and repeated past bit 32 puts them at bits 4j to 4j + 5.
-inline std::uint32_t Round(const std::uint32_t (&sp)[8][64], std::uint32_t r, const std::uint8_t* key)
+// 32). For the even S-boxes these are bits 8i to 8i + 5 of R rotated left by one; for the odd ones
+// the same bits of R rotated right by three. So each half of the key groups is one word to add, and
+// each S-box one byte to look up.
+inline std::uint32_t RotateLeft(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+
+inline std::uint32_t Round(const std::uint32_t (&sp)[8][64], std::uint32_t r, const std::uint32_t* key)
 {
-    const std::uint64_t e = (std::uint64_t{r} << 1) | (r >> 31) | (std::uint64_t{r} << 33);
-    std::uint32_t f = 0;
-    for (int j = 0; j < 8; ++j) f |= sp[j][((e >> (4 * j)) ^ key[j]) & 0x3F];
-    return f;
+    const std::uint32_t even = RotateLeft(r, 1) ^ key[0];
+    const std::uint32_t odd = RotateLeft(r, 29) ^ key[1];
+    return sp[0][even & 0x3F] | sp[2][(even >> 8) & 0x3F] | sp[4][(even >> 16) & 0x3F] |
+           sp[6][(even >> 24) & 0x3F] | sp[1][odd & 0x3F] | sp[3][(odd >> 8) & 0x3F] |
+           sp[5][(odd >> 16) & 0x3F] | sp[7][(odd >> 24) & 0x3F];
 }
 
-void Pack(const orva::DesCipher::RoundKeys& keys, std::uint8_t (&out)[16][8])
+// Per round, the key groups of the even S-boxes at bytes 0 to 3 of one word, those of the odd ones
+// in another.
+void Pack(const orva::DesCipher::RoundKeys& keys, std::uint32_t (&out)[16][2])
 {
     for (int round = 0; round < 16; ++round) {
+        out[round][0] = out[round][1] = 0;
         for (int j = 0; j < 8; ++j) {
-            std::uint8_t group = 0;
-            for (int k = 0; k < 6; ++k) group |= static_cast<std::uint8_t>(keys[round][6 * j + k] << k);
-            out[round][j] = group;
+            std::uint32_t group = 0;
+            for (int k = 0; k < 6; ++k) group |= std::uint32_t{keys[round][6 * j + k]} << k;
+            out[round][j % 2] |= group << (8 * (j / 2));
         }
     }
 }
@@ -97,25 +105,35 @@ BlockDecipher::BlockDecipher(const orva::DesCipher& cipher) : triple_(cipher.isT
     if (triple_) Pack(cipher.roundKeys2, keys2_);
 }
 
-std::uint64_t BlockDecipher::Block(std::uint64_t block) const
+// Deciphers n blocks side by side: each round waits on the one before it, so one block alone
+// leaves the processor idle between look-ups; independent blocks fill the wait.
+template <int n>
+void BlockDecipher::Blocks(std::uint64_t* blocks) const
 {
     const Tables& t = TheTables();
-    const std::uint64_t permuted = Permute(t.initial, block);
-    std::uint32_t left = static_cast<std::uint32_t>(permuted);
-    std::uint32_t right = static_cast<std::uint32_t>(permuted >> 32);
+    std::uint32_t left[n], right[n];
+    for (int b = 0; b < n; ++b) {
+        const std::uint64_t permuted = Permute(t.initial, blocks[b]);
+        left[b] = static_cast<std::uint32_t>(permuted);
+        right[b] = static_cast<std::uint32_t>(permuted >> 32);
+    }
     // Deciphering rounds: the new R is the old L, the new L the old R with f(old L) added.
     auto decipher = [&](const Schedule& keys) {
         for (int round = 15; round >= 0; --round) {
-            const std::uint32_t l = right ^ Round(t.sp, left, keys[round]);
-            right = left;
-            left = l;
+            for (int b = 0; b < n; ++b) {
+                const std::uint32_t l = right[b] ^ Round(t.sp, left[b], keys[round]);
+                right[b] = left[b];
+                left[b] = l;
+            }
         }
     };
     auto encipher = [&](const Schedule& keys) {
         for (int round = 0; round < 16; ++round) {
-            const std::uint32_t r = left ^ Round(t.sp, right, keys[round]);
-            left = right;
-            right = r;
+            for (int b = 0; b < n; ++b) {
+                const std::uint32_t r = left[b] ^ Round(t.sp, right[b], keys[round]);
+                left[b] = right[b];
+                right[b] = r;
+            }
         }
     };
     // Enciphering was E1, then D2, then E1 in triple form; the final permutation of one transform
@@ -125,16 +143,34 @@ std::uint64_t BlockDecipher::Block(std::uint64_t block) const
         encipher(keys2_);
         decipher(keys1_);
     }
-    return Permute(t.final, std::uint64_t{left} | (std::uint64_t{right} << 32));
+    for (int b = 0; b < n; ++b)
+        blocks[b] = Permute(t.final, std::uint64_t{left[b]} | (std::uint64_t{right[b]} << 32));
 }
 
 void BlockDecipher::Decipher(std::uint8_t* out, const std::uint8_t* in, std::size_t length) const
 {
-    for (std::size_t at = 0; at + 8 <= length; at += 8) {
-        std::uint64_t block = 0;
-        for (int i = 7; i >= 0; --i) block = (block << 8) | in[at + i];
-        block = Block(block);
-        for (int i = 0; i < 8; ++i) out[at + i] = static_cast<std::uint8_t>(block >> (8 * i));
+    constexpr int kLanes = 4;
+    const std::size_t count = length / 8;
+    std::uint64_t blocks[kLanes];
+    for (std::size_t first = 0; first < count; first += kLanes) {
+        const int lanes = count - first < kLanes ? static_cast<int>(count - first) : kLanes;
+        for (int b = 0; b < lanes; ++b) {
+            const std::uint8_t* from = in + 8 * (first + b);
+            std::uint64_t block = 0;
+            for (int i = 7; i >= 0; --i) block = (block << 8) | from[i];
+            blocks[b] = block;
+        }
+        if (lanes == kLanes) {
+            Blocks<kLanes>(blocks);
+        } else {
+            int b = 0;
+            for (; b + 2 <= lanes; b += 2) Blocks<2>(blocks + b);
+            if (b < lanes) Blocks<1>(blocks + b);
+        }
+        for (int b = 0; b < lanes; ++b) {
+            std::uint8_t* to = out + 8 * (first + b);
+            for (int i = 0; i < 8; ++i) to[i] = static_cast<std::uint8_t>(blocks[b] >> (8 * i));
+        }
     }
 }
 

@@ -24,8 +24,9 @@ public:
     void Decipher(std::uint8_t* out, const std::uint8_t* in, std::size_t length) const;
 
 private:
-    using Schedule = std::uint8_t[16][8];   // per round, the eight 6-bit key groups
-    std::uint64_t Block(std::uint64_t block) const;
+    using Schedule = std::uint32_t[16][2];   // per round, the 6-bit key groups of the even and odd S-boxes
+    template <int n>
+    void Blocks(std::uint64_t* blocks) const;
 
     bool triple_ = false;
     Schedule keys1_ = {};
