@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -173,8 +174,12 @@ TEST(BlockDecipher, UndoesTheLibrarysCipherInEveryForm)
         cipher.Encipher(ciphered.data(), plain.data(), plain.size());
         cipher.Decipher(expected.data(), ciphered.data(), ciphered.size());
         ASSERT_EQ(expected, plain);
-        journal_reader::BlockDecipher(cipher).Decipher(back.data(), ciphered.data(), ciphered.size());
-        EXPECT_EQ(back, plain);
+        // Whole runs of blocks and the tails of one to three blocks that follow them.
+        for (const std::size_t blocks : {64, 1, 2, 3, 7}) {
+            std::fill(back.begin(), back.end(), 0);
+            journal_reader::BlockDecipher(cipher).Decipher(back.data(), ciphered.data(), 8 * blocks);
+            EXPECT_TRUE(std::equal(back.begin(), back.begin() + 8 * blocks, plain.begin())) << blocks;
+        }
     }
 }
 
