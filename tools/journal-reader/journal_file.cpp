@@ -1,13 +1,6 @@
 // Sections: the buffered input; the enciphered journal's pieces; the plain journal's entries; whole
-// files in memory; the time prefix; GB2312 to UTF-8 (iconv on POSIX, the Windows code page
-// functions on Windows).
+// files in memory; the time prefix.
 #include "journal_file.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -334,80 +327,5 @@ bool ParsePrefix(const char* p, std::size_t n, Moment& m)
     return ok && m.month >= 1 && m.month <= 12 && m.day >= 1 && m.day <= 31 && m.hour < 24 &&
            m.minute < 60 && m.second < 60;
 }
-
-// ---------------------------------------------------------------------------------------------
-// GB2312 to UTF-8
-
-#ifdef _WIN32
-
-std::string Gb2312ToUtf8(const std::string& text)
-{
-    // Converted a character at a time, so that one bad byte is shown escaped and the rest still
-    // converts; code page 936 holds GB2312 with the same bytes.
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        wchar_t wide[2];
-        int n = 0;
-        if (i + 1 < text.size())
-            n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, text.data() + i, 2, wide, 2);
-        if (n == 1) {
-            char utf8[8];
-            const int m = WideCharToMultiByte(CP_UTF8, 0, wide, 1, utf8, sizeof utf8, nullptr, nullptr);
-            out.append(utf8, m);
-            i += 2;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-            ++i;
-        }
-    }
-    return out;
-}
-
-#else
-
-std::string Gb2312ToUtf8(const std::string& text)
-{
-    std::string out;
-    // One converter for the whole run: opening one costs more than converting a typical entry.
-    static const iconv_t cd = iconv_open("UTF-8", "GB2312");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // Without the converter the bytes are shown escaped rather than passed through as if UTF-8.
-        for (unsigned char c : text) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(escaped);
-        }
-        return out;
-    }
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(text.data());
-    std::size_t inLeft = text.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* o = buffer;
-        std::size_t oLeft = sizeof buffer;
-        const std::size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, o);
-        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(*in));
-            out += escaped;
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    return out;
-}
-
-#endif
 
 }  // namespace journal_reader

@@ -2,8 +2,7 @@
 // pieces, deciphered and checked, and the plain copy (tradeodr.txt) split into its entries. A file
 // is read through one buffer that holds what the current entry needs, so memory stays the same
 // however long the file; input that cannot be a journal (an endless stream of zeros, say) is given
-// up after one entry's worth of bytes. Also the time prefix as a moment, and GB2312 text turned
-// into UTF-8.
+// up after one entry's worth of bytes. Also the time prefix as a moment.
 #pragma once
 
 #include <cstddef>
@@ -122,9 +121,5 @@ struct Moment {
 // Parses "<Y-MM-DD HH:MM:SS.mmm> " exactly as the writer forms it (a year of one to five digits).
 bool ParsePrefix(const std::string& prefix, Moment& moment);
 bool ParsePrefix(const char* prefix, std::size_t length, Moment& moment);
-
-// GB2312 to UTF-8. A byte that does not begin a valid character (a text cut inside a two-byte
-// character ends with one) is written as \xNN so that nothing is silently dropped.
-std::string Gb2312ToUtf8(const std::string& text);
 
 }  // namespace journal_reader

@@ -29,7 +29,9 @@
 
 #include "journal/des_cipher.h"
 #include "journal/trade_journal.h"
+#include "gb_text.h"
 #include "journal_file.h"
+#include "json_text.h"
 #include "orva_version.h"
 #include "platform/platform.h"
 
@@ -447,29 +449,6 @@ bool Within(const Bound& bound, const Moment& m, bool upper)
     return upper ? at <= limit : at >= limit;
 }
 
-std::string JsonString(const std::string& utf8)
-{
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
 // How many entries were read, fell within the time window, and were printed.
@@ -494,15 +473,17 @@ void Print(Journal& journal, const Options& options, Tally& tally)
             ++tally.printed;
             continue;
         }
-        const std::string text = journal_reader::Gb2312ToUtf8(entry.text);
+        // A byte that begins no character (a text cut inside a two-byte character ends with one)
+        // is shown as \xNN, so that nothing is silently dropped.
+        const std::string text = orvatool::GbToUtf8(entry.text, orvatool::BadByte::Escaped);
         if (options.grep && text.find(options.grepText) == std::string::npos) continue;
         ++tally.printed;
         if (options.raw) {
             Write(entry.prefix + entry.text + orva::journal::kLineEnd);
         } else if (options.json) {
-            Write("{\"file\":" + JsonString(Show(journal.path)) + ",\"entry\":" +
-                  std::to_string(journal.reader->Count()) + ",\"time\":" + JsonString(Time(entry)) +
-                  ",\"text\":" + JsonString(text) + ",\"bytes\":" + std::to_string(entry.text.size()) +
+            Write("{\"file\":" + orvatool::JsonString(Show(journal.path)) + ",\"entry\":" +
+                  std::to_string(journal.reader->Count()) + ",\"time\":" + orvatool::JsonString(Time(entry)) +
+                  ",\"text\":" + orvatool::JsonString(text) + ",\"bytes\":" + std::to_string(entry.text.size()) +
                   ",\"cut\":" + (entry.cut ? "true" : "false") + "}\n");
         } else {
             Write(entry.prefix + text + (entry.cut ? kCutMark : "") + "\n");

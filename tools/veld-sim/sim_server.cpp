@@ -14,10 +14,16 @@
 #include <vector>
 
 #include "gb_text.h"
+#include "json_text.h"
 #include "request_reader.h"
 
 namespace veldsim {
 namespace {
+
+using orvatool::GbToUtf8;
+using orvatool::JsonNumber;
+using orvatool::JsonString;
+using orvatool::Utf8ToGb;
 
 // Bytes that no client can read as a reply: no tags, broken two-byte characters, stray brackets.
 const char kGarbage[] = "\xB7\xFE\xCE\xF1 ##$%^ <<RET CODE 0 >> \x81\n\xFF\xFE garbage </RE";
@@ -52,51 +58,6 @@ std::string Readable(std::string text) {
     return out;
 }
 
-// A JSON string literal. The log's texts are UTF-8, but a garbage reply or a client's broken bytes
-// may not be: each byte that does not start a valid sequence becomes U+FFFD, so that every line
-// stays a JSON object that a reader can parse.
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = b[i];
-        if (c < 0x80) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-            }
-            ++i;
-            continue;
-        }
-        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        bool valid = len > 0 && i + len <= n;
-        for (size_t k = 1; valid && k < len; ++k) valid = (b[i + k] & 0xC0) == 0x80;
-        // Overlong forms, surrogates and code points beyond U+10FFFF.
-        if (valid && len == 3) valid = !(c == 0xE0 && b[i + 1] < 0xA0) && !(c == 0xED && b[i + 1] >= 0xA0);
-        if (valid && len == 4) valid = !(c == 0xF0 && b[i + 1] < 0x90) && !(c == 0xF4 && b[i + 1] >= 0x90);
-        if (valid) {
-            out.append(text, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out + "\"";
-}
-
 // The wall clock in UTC with milliseconds, for the JSON log: the simulated clock may stand still
 // or race, and a log is matched against other programs' logs by the real time.
 std::string WallTime() {
@@ -117,14 +78,6 @@ std::string JsonCode(const std::string& text) {
     char* end = nullptr;
     long v = std::strtol(text.c_str(), &end, 10);
     return *end == '\0' ? std::to_string(v) : "null";
-}
-
-// A JSON number; a figure that is not finite (which no price the market takes can give) is null.
-std::string JsonNumber(double value, const char* format = "%.2f") {
-    if (!std::isfinite(value)) return "null";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
 }
 
 std::vector<std::string> Words(const std::string& text) {
@@ -245,55 +198,52 @@ std::string Simulator::RunCommand(const std::string& command, bool& ok) {
 }
 
 std::string Simulator::StateJson() {
+    using orvatool::JsonArray;
+    using orvatool::JsonObject;
+    const char* kMoney = "%.2f";
     std::lock_guard<std::mutex> g(lock_);
     // The market as the clock has it now, as every request sees it; nothing else moves.
     core_.CatchUp();
     Market& m = core_.market();
     SimTime now = core_.clock().Now();
-    std::string out = "{\"clock\":{\"date\":" + JsonString(now.date) + ",\"time\":" + JsonString(now.time) + "}";
-    out += ",\"prices\":{";
-    bool first = true;
-    for (const auto& c : m.Contracts()) {
-        out += (first ? "" : ",") + JsonString(c.code) + ":" + JsonNumber(m.Price(c.code));
-        first = false;
-    }
-    out += "},\"users\":[";
-    first = true;
+    JsonObject prices;
+    for (const auto& c : m.Contracts()) prices.Real(c.code.c_str(), m.Price(c.code), kMoney);
+    JsonArray users;
     for (const std::string& user : core_.UserIds()) {
         Figures f = m.FiguresOf(user);
-        out += std::string(first ? "" : ",") + "{\"id\":" + JsonString(user) + ",\"funds\":{";
+        JsonObject funds;
         const std::pair<const char*, double> figures[] = {
-            {"IF", f.IF},   {"CM", f.CM},     {"CF", f.CF},     {"RM", f.RM},   {"RF", f.RF},
+            {"IF", f.IF},     {"CM", f.CM},     {"CF", f.CF},   {"RM", f.RM},   {"RF", f.RF},
             {"OR_F", f.OR_F}, {"OT_F", f.OT_F}, {"UF", f.UF},   {"FEE", f.FEE}, {"PL", f.PL},
-            {"EQT", f.EQT}, {"IOF", f.IOF},   {"HPF", f.HPF},   {"OC", f.OC},   {"PGF", f.PGF}};
-        bool firstFigure = true;
-        for (const auto& [name, value] : figures) {
-            out += std::string(firstFigure ? "" : ",") + "\"" + name + "\":" + JsonNumber(value);
-            firstFigure = false;
-        }
-        out += "},\"positions\":[";
-        bool firstHolding = true;
+            {"EQT", f.EQT},   {"IOF", f.IOF},   {"HPF", f.HPF}, {"OC", f.OC},   {"PGF", f.PGF}};
+        for (const auto& [name, value] : figures) funds.Real(name, value, kMoney);
+        JsonArray positions;
         for (const auto& [code, h] : m.Holdings(user)) {
-            out += std::string(firstHolding ? "" : ",") + "{\"code\":" + JsonString(code) + ",\"buy\":{\"qty\":" +
-                   std::to_string(h.buy.qty) + ",\"avg\":" + JsonNumber(h.buy.avg, "%.4f") + "},\"sell\":{\"qty\":" +
-                   std::to_string(h.sell.qty) + ",\"avg\":" + JsonNumber(h.sell.avg, "%.4f") + "}}";
-            firstHolding = false;
+            auto side = [](const SideHolding& s) { return JsonObject().Int("qty", s.qty).Real("avg", s.avg, "%.4f"); };
+            positions.Object(JsonObject().Text("code", code).Object("buy", side(h.buy)).Object("sell", side(h.sell)));
         }
-        out += "],\"orders\":[";
-        bool firstOrder = true;
+        JsonArray orders;
         for (const Order* o : m.Orders(user)) {
             if (!o->Live()) continue;
-            out += std::string(firstOrder ? "" : ",") + "{\"no\":" + std::to_string(o->no) + ",\"code\":" +
-                   JsonString(o->code) + ",\"side\":" + (o->side == 1 ? "\"buy\"" : "\"sell\"") + ",\"basis\":" +
-                   (o->basis == 1 ? "\"open\"" : "\"close\"") + ",\"price\":" + JsonNumber(o->price) +
-                   ",\"qty\":" + std::to_string(o->qty) + ",\"filled\":" + std::to_string(o->filled) +
-                   ",\"state\":" + JsonString(o->state) + ",\"time\":" + JsonString(o->time) + "}";
-            firstOrder = false;
+            orders.Object(JsonObject()
+                              .Int("no", o->no)
+                              .Text("code", o->code)
+                              .Text("side", o->side == 1 ? "buy" : "sell")
+                              .Text("basis", o->basis == 1 ? "open" : "close")
+                              .Real("price", o->price, kMoney)
+                              .Int("qty", o->qty)
+                              .Int("filled", o->filled)
+                              .Text("state", o->state)
+                              .Text("time", o->time));
         }
-        out += "]}";
-        first = false;
+        users.Object(JsonObject().Text("id", user).Object("funds", funds).Array("positions", positions).Array("orders", orders));
     }
-    return out + "]}\n";
+    return JsonObject()
+               .Object("clock", JsonObject().Text("date", now.date).Text("time", now.time))
+               .Object("prices", prices)
+               .Array("users", users)
+               .Str() +
+           "\n";
 }
 
 HttpAnswer Simulator::Control(const HttpRequest& req) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "block_decipher.h"
+#include "gb_text.h"
 #include "journal/des_cipher.h"
 #include "journal/journal_format.h"
 #include "journal/trade_journal.h"
@@ -23,7 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using journal_reader::Gb2312ToUtf8;
 using journal_reader::ReadJournal;
 
 class JournalReader : public ::testing::Test {
@@ -69,10 +69,10 @@ TEST_F(JournalReader, ReadsBackEveryEntry)
     ASSERT_EQ(result.entries.size(), 3u);
     EXPECT_EQ(result.entries[0].prefix.size(), 26u);
     EXPECT_EQ(result.entries[0].text, "\xBF\xAA\xC5\xCC");
-    EXPECT_EQ(Gb2312ToUtf8(result.entries[0].text), u8"开盘");
+    EXPECT_EQ(orvatool::GbToUtf8(result.entries[0].text, orvatool::BadByte::Escaped), u8"开盘");
     EXPECT_EQ(result.entries[1].text, "");
     EXPECT_EQ(result.entries[2].text, cutInsideCharacter.substr(0, 1024));
-    EXPECT_EQ(Gb2312ToUtf8(result.entries[2].text), std::string(1023, 'A') + "\\xBF");
+    EXPECT_EQ(orvatool::GbToUtf8(result.entries[2].text, orvatool::BadByte::Escaped), std::string(1023, 'A') + "\\xBF");
 }
 
 TEST_F(JournalReader, ReportsDamageAfterTheGoodEntries)
