@@ -15,7 +15,8 @@ namespace {
 
 using namespace orva::journal;
 
-// Bytes asked of the input at a time; a plain entry longer than this grows the buffer by as much.
+// The buffer's first size, and how much a plain entry longer than the buffer grows it by.
+constexpr std::size_t kFirstBuffer = std::size_t{64} << 10;
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 std::string At(std::uint64_t offset)
@@ -63,7 +64,7 @@ std::string ReadError()
 // ---------------------------------------------------------------------------------------------
 // The buffered input
 
-Buffered::Buffered(std::istream& in) : in_(in), buffer_(kChunk) {}
+Buffered::Buffered(std::istream& in) : in_(in), buffer_(kFirstBuffer) {}
 
 std::size_t Buffered::Want(std::size_t n)
 {
