@@ -742,6 +742,10 @@ int main(int argc, char** argv)
     // Every text is printed in UTF-8; the console is told so, and given its own code page back.
     gConsoleCodePage = GetConsoleOutputCP();
     if (gConsoleCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsole);
+    // Into a file or a pipe the C library writes its small default buffer at a time, each a
+    // system call (under wine a round trip to its server): a journal of a gigabyte then takes
+    // hours. A console keeps the default, which never splits what it shows mid-line.
+    if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 20);
 #endif
     // Nothing a file holds may end the program unexplained; an exception here is a fault of the
     // program, reported as such.
