@@ -156,7 +156,7 @@ void RunLogin(Call& c)
     std::string status = r == 0 ? "0" : Hex(static_cast<std::uint32_t>(r));
     Text("TradeInitialize: " + status + " (" + LoginMeaning(r) + ")");
     Json extra;
-    extra.Text("status", status).Text("meaning", LoginMeaning(r));
+    extra.Int("status", r).Text("meaning", LoginMeaning(r));
     if (!box.text.empty()) {
         Text("  the library's message \"" + box.caption + "\": " + box.text);
         extra.Text("message", box.text).Text("message_caption", box.caption);
@@ -286,9 +286,10 @@ void RunWait(Call& c)
     double seconds = 0;
     if (!ParseReal(c.w[1], &seconds) || seconds < 0 || seconds > 3600)
         return c.Bad("the time \"" + c.w[1] + "\" is not a number of seconds from 0 to 3600");
-    int shown = Pump(static_cast<std::uint32_t>(seconds * 1000 + 0.5));
+    bool stopped = false;
+    int shown = Pump(static_cast<std::uint32_t>(seconds * 1000 + 0.5), &stopped);
     if (shown == 0) Text("(no notice arrived)");
-    Result(c.cmd, true, Json().Int("notices", shown));
+    Result(c.cmd, true, Json().Int("notices", shown).Bool("stopped", stopped));
 }
 
 void RunExchanges(Call& c)

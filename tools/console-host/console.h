@@ -19,11 +19,13 @@ constexpr int kDone = 0;
 constexpr int kNoSession = 1;
 constexpr int kUsage = 2;
 constexpr int kCommandFailed = 3;
+constexpr int kInterrupted = 130;
 
 // How the console prints, fixed by the command line.
 struct OutputMode {
     bool json = false;         // one JSON object per line instead of text
-    bool timestamps = false;   // the wall-clock time in front of every line (a "time" field in JSON)
+    bool timestamps = false;   // the wall-clock time in front of every line (a "wall_clock" field in JSON)
+    std::string* capture = nullptr;   // where standard output's lines go instead, when set
 };
 extern OutputMode g_output;
 

@@ -42,6 +42,9 @@ bool OpenLibrary(const std::string& path, std::string* why);
 bool BindLibrary(Library& lib);
 // Where the library lives on disk, as the system found it ("" when it cannot say).
 std::string LibraryFile();
+// The library's version and commit as its file carries them (the DLL's version resource), or
+// what can be said without them.
+std::string LibraryVersion();
 
 // The library tells of a refused log-in in a message box (Windows) or on standard error
 // (natively). The console takes that text so that the reason stands with the log-in's result.

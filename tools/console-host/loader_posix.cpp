@@ -61,6 +61,12 @@ std::string LibraryFile()
     return info.dli_fname;
 }
 
+std::string LibraryVersion()
+{
+    return "version: the shared library carries no version resource; it is built from the same tree as the "
+           "console, whose version is in the manifest";
+}
+
 void InterceptMessages() {}
 
 LibraryMessage& CaughtMessage() { return g_message; }

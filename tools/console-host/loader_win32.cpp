@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include <windows.h>
 
@@ -135,6 +136,32 @@ std::string LibraryFile()
     std::string out(un, '\0');
     WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(n), &out[0], un, nullptr, nullptr);
     return out;
+}
+
+std::string LibraryVersion()
+{
+    char path[MAX_PATH] = {};
+    if (g_module == nullptr || GetModuleFileNameA(g_module, path, MAX_PATH) == 0) return "version: (not known)";
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    std::vector<char> info(size);
+    if (size == 0 || !GetFileVersionInfoA(path, 0, size, info.data())) return "version: the file has no version resource";
+    struct Translation {
+        WORD language, codePage;
+    }* translation = nullptr;
+    UINT length = 0;
+    char block[64] = "\\StringFileInfo\\040904b0\\";
+    if (VerQueryValueA(info.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
+        length >= sizeof *translation)
+        std::snprintf(block, sizeof block, "\\StringFileInfo\\%04x%04x\\", translation->language, translation->codePage);
+    std::string out;
+    for (const char* field : {"FileVersion", "ProductVersion", "Comments"}) {
+        char* value = nullptr;
+        UINT n = 0;
+        if (VerQueryValueA(info.data(), (std::string(block) + field).c_str(), reinterpret_cast<void**>(&value), &n) && n > 0)
+            out += std::string(out.empty() ? "" : "\n") + field + ": " + std::string(value, std::strlen(value));
+    }
+    return out.empty() ? "version: the version resource holds no version text" : out;
 }
 
 // The library tells of a refused log-in only in a modal message box. The console takes the

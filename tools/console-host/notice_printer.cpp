@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console.h"
+#include "terminal.h"
 #include "text.h"
 
 namespace console {
@@ -120,7 +121,7 @@ Json& OrderJson(Json& j, const OrvaOrderRecord& o)
     return j.Text("order", Field(o.orderNumber)).Text("contract", Field(o.contractCode)).Text("side", Side(o.direction))
         .Text("mode", OpenCloseName(o.openClose)).Int("quantity", o.quantity).Real("price", o.price)
         .Int("filled", o.filled).Int("remaining", o.remaining).Text("state", o.state ? std::string(1, o.state) : "")
-        .Text("state_name", StateName(o.state)).Text("status", Field(o.statusText)).Text("time", Field(o.timeOfDay));
+        .Text("state_name", StateName(o.state)).Text("status_text", Field(o.statusText)).Text("time", Field(o.timeOfDay));
 }
 
 Json& TradeJson(Json& j, const OrvaTradeRecord& t)
@@ -283,11 +284,23 @@ std::uint32_t Show(const RawNotice& n)
 // slot back at once. After that the last notice is either on its way or will never come: a
 // request that the library hands back without a word is then said to be so, instead of being
 // waited for.
+//
+// Ctrl-C stops the waiting: what the request still posts is shown before the next command.
 bool Answer(std::uint32_t endCode, bool endIsBare, std::uint32_t otherEnd, std::uint32_t* last)
 {
     g_session.lib.QueryQuote("", "", 1);
+    const int interrupts = Interrupts();
     RawNotice n;
-    while (NextNotice(1000, &n)) {
+    for (std::uint32_t quiet = 0; quiet < 1000;) {
+        if (Interrupts() != interrupts) {
+            Text("(stopped by Ctrl-C; what the library still posts for it comes before the next command)");
+            return false;
+        }
+        if (!NextNotice(100, &n)) {
+            quiet += 100;
+            continue;
+        }
+        quiet = 0;
         std::uint32_t code = Show(n);
         if (last) *last = code;
         if (code == ORVA_NOTICE_FAILURE(endCode) || (otherEnd != 0 && code == otherEnd)) return false;
@@ -297,12 +310,18 @@ bool Answer(std::uint32_t endCode, bool endIsBare, std::uint32_t otherEnd, std::
     return false;
 }
 
-int Pump(std::uint32_t forMs)
+int Pump(std::uint32_t forMs, bool* stopped)
 {
+    const int interrupts = Interrupts();
     RawNotice n;
     int shown = 0;
     std::uint32_t waited = 0;
     while (waited < forMs) {
+        if (Interrupts() != interrupts) {
+            Text("(stopped by Ctrl-C)");
+            if (stopped) *stopped = true;
+            break;
+        }
         std::uint32_t slice = forMs - waited < 100 ? forMs - waited : 100;
         while (NextNotice(slice, &n)) {
             Show(n);

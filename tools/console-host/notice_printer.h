@@ -21,8 +21,9 @@ std::uint32_t Show(const RawNotice& n);
 // request failed or was stopped (Ctrl-C).
 bool Answer(std::uint32_t endCode, bool endIsBare, std::uint32_t otherEnd = 0, std::uint32_t* last = nullptr);
 
-// Prints whatever arrives within forMs, or until Ctrl-C; returns how many notices that was.
-int Pump(std::uint32_t forMs);
+// Prints whatever arrives within forMs, or until Ctrl-C (which sets *stopped); returns how many
+// notices that was.
+int Pump(std::uint32_t forMs, bool* stopped = nullptr);
 
 // Prints what has arrived, without waiting.
 void ShowArrived();

@@ -14,17 +14,21 @@ Session g_session;
 
 namespace {
 
-void Write(FILE* to, const std::string& text)
+void Write(FILE* to, const std::string& text, bool stamped = true)
 {
     std::string out;
     std::size_t start = 0;
-    const std::string stamp = g_output.timestamps ? "[" + WallClock() + "] " : "";
+    const std::string stamp = stamped && g_output.timestamps ? "[" + WallClock() + "] " : "";
     // A text of several lines gets the time on each.
     do {
         std::size_t end = text.find('\n', start);
         out += stamp + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
         start = end == std::string::npos ? text.size() + 1 : end + 1;
     } while (start <= text.size());
+    if (to == stdout && g_output.capture != nullptr) {
+        *g_output.capture += out;
+        return;
+    }
     std::fwrite(out.data(), 1, out.size(), to);
     std::fflush(to);
 }
@@ -42,8 +46,8 @@ void PrintJson(const Json& object)
 {
     if (g_output.timestamps) {
         Json stamped;
-        stamped.Text("time", WallClock()).Append(object);
-        Write(stdout, stamped.Str());
+        stamped.Text("wall_clock", WallClock()).Append(object);
+        Write(stdout, stamped.Str(), false);
     } else {
         Write(stdout, object.Str());
     }
