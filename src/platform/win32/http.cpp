@@ -10,7 +10,6 @@
 #include <atomic>
 #include <string>
 
-#include "platform/http_lines.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -25,9 +24,15 @@ struct HttpConnectionObject {
     // out of here closes it, so it is closed exactly once.
     std::atomic<HINTERNET> request{nullptr};
     std::atomic<bool> aborted{false};
+    // The kept-alive connection that the last request left may hold bytes that are not its own:
+    // the next request goes out on a fresh one.
+    bool replace = false;
 };
 
 namespace {
+
+// A body is read in pieces of this size at most: a long list arrives in a few reads.
+constexpr std::size_t kReadPiece = 65536;
 
 // Keep the connection alive, follow no redirection, neither send nor store cookies.
 constexpr DWORD kRequestFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT |
@@ -82,6 +87,7 @@ void CloseIdleConnections()
 // after the request had begun to go out. WinInet reports both to a status callback on the thread
 // that sends, in synchronous operation.
 struct SendWatch {
+    bool connected = false;     // a connection was made for this request: none was reused
     bool sending = false;
     bool repeated = false;
 };
@@ -91,10 +97,11 @@ void CALLBACK OnRequestStatus(HINTERNET, DWORD_PTR, DWORD status, LPVOID, DWORD)
 {
     SendWatch* watch = tSendWatch;
     if (watch == nullptr) return;
+    const bool connecting =
+        status == INTERNET_STATUS_CONNECTING_TO_SERVER || status == INTERNET_STATUS_CONNECTED_TO_SERVER;
     if (status == INTERNET_STATUS_SENDING_REQUEST) watch->sending = true;
-    else if (watch->sending &&
-             (status == INTERNET_STATUS_CONNECTING_TO_SERVER || status == INTERNET_STATUS_CONNECTED_TO_SERVER))
-        watch->repeated = true;
+    else if (connecting && watch->sending) watch->repeated = true;
+    else if (connecting) watch->connected = true;
 }
 
 // Watches the sends of one request on the calling thread for as long as it lives.
@@ -174,84 +181,192 @@ void HttpCloseConnection(HttpConnection connection)
     delete connection;
 }
 
-HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
-                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context,
-                     HttpRepeat repeat)
+namespace {
+
+CertificateFault CertificateFaultOf(DWORD error)
 {
-    if (connection == nullptr || connection->aborted.load()) return HttpOutcome::Failed;
-    if (FaultHits(FaultPoint::HttpOpenRequest)) return HttpOutcome::NoRequest;
-    const Deadline deadline;
+    switch (error) {
+    case ERROR_INTERNET_INVALID_CA: return CertificateFault::Untrusted;
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID: return CertificateFault::Expired;
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID: return CertificateFault::OtherName;
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED: return CertificateFault::Other;
+    default: return CertificateFault::None;
+    }
+}
+
+// The errors of a connection that the server closed under a request, before any answer came.
+bool DiedUnanswered(DWORD error)
+{
+    return error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_INTERNET_CONNECTION_ABORTED ||
+           error == ERROR_HTTP_INVALID_SERVER_RESPONSE;
+}
+
+// The head as the server sent it, status line first, or false when WinInet cannot give it.
+bool ReadHead(HINTERNET request, std::string* head)
+{
+    DWORD size = 0;
+    if (HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, NULL, &size, NULL) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return false;
+    head->resize(size + 1);
+    if (!HttpQueryInfoA(request, HTTP_QUERY_RAW_HEADERS_CRLF, &(*head)[0], &size, NULL)) return false;
+    head->resize(size);
+    return true;
+}
+
+enum class Step { Done, Again };
+
+// One attempt of a POST. Again: a query that died unanswered on a reused connection, to be sent
+// once more on a fresh one.
+Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const char* body, std::size_t length,
+              std::size_t maxBody, HttpAnswer* answer, HttpRepeat repeat, const Deadline& deadline,
+              bool lastAttempt, bool dropReply, HttpOutcome* outcome)
+{
+    *answer = HttpAnswer();
+    *outcome = HttpOutcome::Failed;
+    if (deadline.Left() == 0) return Step::Done;
     // A secure address is spoken to over TLS, with WinInet's certificate checks left on.
     DWORD flags = kRequestFlags | (parts.secure ? INTERNET_FLAG_SECURE : 0);
     RequestHandle request{connection};
     request.handle =
         HttpOpenRequestA(connection->handle, "POST", parts.path.c_str(), "HTTP/1.0", NULL, NULL, flags, 1);
-    if (request.handle == NULL) return HttpOutcome::NoRequest;
+    if (request.handle == NULL) {
+        *outcome = HttpOutcome::NoRequest;
+        return Step::Done;
+    }
     connection->request.store(request.handle);
     // An abort that came while the request was being opened has not seen its handle.
-    if (connection->aborted.load()) return HttpOutcome::NotSent;
+    if (connection->aborted.load()) {
+        *outcome = HttpOutcome::NotSent;
+        return Step::Done;
+    }
     BoundWaits(request.handle, deadline.Left());
 
+    const bool once = repeat == HttpRepeat::Harmful;
+    if (once || connection->replace) CloseIdleConnections();
+    connection->replace = false;
+    WatchedSend sent(request.handle);
+    if (!HttpSendRequestA(request.handle, NULL, 0, const_cast<char*>(body), static_cast<DWORD>(length))) {
+        const DWORD error = GetLastError();
+        const CertificateFault fault = CertificateFaultOf(error);
+        if (fault != CertificateFault::None) {
+            answer->certificate = fault;
+            *outcome = HttpOutcome::Untrusted;
+            return Step::Done;
+        }
+        // A query that a reused connection failed under, without WinInet's own second try, gets
+        // one more on a fresh connection.
+        if (!once && !lastAttempt && !sent.watch.connected && !sent.watch.repeated && DiedUnanswered(error) &&
+            !connection->aborted.load()) {
+            connection->replace = true;
+            return Step::Again;
+        }
+        // A connection that could not be made carried nothing, unless it was the second try of a
+        // request that had gone out; any other error may have come after the server received it.
+        *outcome = (error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED) &&
+                           !sent.watch.repeated
+                       ? HttpOutcome::NotSent
+                       : HttpOutcome::Failed;
+        return Step::Done;
+    }
+    // A change that went out twice may have been acted on twice: whatever the answer to the second
+    // says, the outcome of the first is unknown. A query's second answer is as good as its first.
+    if (dropReply || (once && sent.watch.repeated)) return Step::Done;
+
+    // A request that got no status line was dropped, whatever the send reported: some WinInet
+    // implementations report success with status 0 for a connection closed without an answer, or
+    // take bytes without a status line for a whole answer of status 200.
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!HttpQueryInfoA(request.handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, NULL) ||
+        status == 0)
+        return Step::Done;
+    std::string head;
+    if (!ReadHead(request.handle, &head) || head.compare(0, 5, "HTTP/") != 0 || head.size() > kMaxReplyHeadBytes) {
+        // The connection holds what is left of an answer that was not read: it is not used again.
+        connection->replace = true;
+        return Step::Done;
+    }
+    const std::size_t lineEnd = head.find_first_of("\r\n");
+    answer->statusLine = head.substr(0, lineEnd);
+    answer->status = static_cast<int>(status);
+
+    DWORD declared = 0;
+    size = sizeof declared;
+    const bool hasLength = HttpQueryInfoA(request.handle, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                                          &declared, &size, NULL) != FALSE;
+    std::string& reply = answer->body;
+    if (hasLength) {
+        // The body goes straight into one buffer of its announced length, read in large pieces as
+        // it arrives; nothing past that length is asked for, so bytes that a server sends beyond it
+        // are never read as part of this answer, and the connection they wait on is not used again.
+        if (declared > maxBody) {
+            connection->replace = true;
+            *outcome = HttpOutcome::TooLong;
+            return Step::Done;
+        }
+        reply.resize(declared);
+        std::size_t received = 0;
+        while (received < declared) {
+            DWORD left = deadline.Left();
+            if (left == 0 || connection->aborted.load()) return Step::Done;
+            InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+            const std::size_t want = declared - received < kReadPiece ? declared - received : kReadPiece;
+            DWORD got = 0;
+            if (!InternetReadFile(request.handle, &reply[received], static_cast<DWORD>(want), &got)) return Step::Done;
+            // A connection that closes before the declared length has arrived cut the body short;
+            // WinInet reports that as a normal end of the body.
+            if (got == 0) return Step::Done;
+            received += got;
+        }
+    } else {
+        char buffer[kReadPiece];
+        for (;;) {
+            // A reply that keeps trickling in is given up at the deadline, between two reads. A
+            // read asks only for what has arrived, since a blocking read waits until its buffer is
+            // full and the end of a body without a length is the end of the connection.
+            DWORD left = deadline.Left();
+            if (left == 0 || connection->aborted.load()) return Step::Done;
+            InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+            DWORD ready = 0;
+            if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0)) return Step::Done;
+            if (ready == 0) break;
+            DWORD got = 0;
+            if (!InternetReadFile(request.handle, buffer, ready < sizeof buffer ? ready : sizeof buffer, &got))
+                return Step::Done;
+            if (got == 0) break;
+            if (got > maxBody - reply.size()) {
+                *outcome = HttpOutcome::TooLong;
+                return Step::Done;
+            }
+            reply.append(buffer, got);
+        }
+    }
+    *outcome = HttpOutcome::Completed;
+    return Step::Done;
+}
+
+}  // namespace
+
+HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
+                     std::size_t length, std::size_t maxBody, HttpAnswer* answer, HttpRepeat repeat)
+{
+    if (connection == nullptr || connection->aborted.load()) return HttpOutcome::Failed;
+    if (FaultHits(FaultPoint::HttpOpenRequest)) return HttpOutcome::NoRequest;
     // A refused send fails before anything leaves; a dropped reply fails once the request is out,
     // so that the server has acted on a request whose answer never arrives.
     if (FaultHits(FaultPoint::HttpSendRequest)) return HttpOutcome::NotSent;
     const bool dropReply = FaultHits(FaultPoint::HttpReceiveReply);
-    const bool once = repeat == HttpRepeat::Harmful;
-    if (once) CloseIdleConnections();
-    WatchedSend sent(request.handle);
-    if (!HttpSendRequestA(request.handle, NULL, 0, const_cast<char*>(body), static_cast<DWORD>(length))) {
-        // A connection that could not be made carried nothing, unless it was the second try of a
-        // request that had gone out; any other error may have come after the server received it.
-        const DWORD error = GetLastError();
-        return (error == ERROR_INTERNET_CANNOT_CONNECT || error == ERROR_INTERNET_NAME_NOT_RESOLVED) &&
-                       !sent.watch.repeated
-                   ? HttpOutcome::NotSent
-                   : HttpOutcome::Failed;
-    }
-    // A change that went out twice may have been acted on twice: whatever the answer to the second
-    // says, the outcome of the first is unknown. A query's second answer is as good as its first.
-    if (dropReply || (once && sent.watch.repeated)) return HttpOutcome::Failed;
-
-    // A request that got no status line was dropped, whatever the send reported: some WinInet
-    // implementations report success with status 0 for a connection closed without an answer.
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!HttpQueryInfoA(request.handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                        NULL) ||
-        status == 0)
-        return HttpOutcome::Failed;
-
-    // A connection that closes before the declared length has arrived cut the body short; WinInet
-    // reports that as a normal end of the body, so the count is checked here.
-    DWORD declared = 0;
-    size = sizeof declared;
-    bool hasLength = HttpQueryInfoA(request.handle, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
-                                    &declared, &size, NULL) != FALSE;
-
-    HttpLineSplitter lines(onLine, context);
-    std::size_t received = 0;
-    // Large pieces: a long list arrives in a few reads rather than hundreds.
-    char buffer[65536];
-    for (;;) {
-        // A reply that keeps trickling in is given up at the deadline, between two reads. A read
-        // asks only for what has arrived, since a blocking read waits until its buffer is full.
-        DWORD left = deadline.Left();
-        if (left == 0 || connection->aborted.load()) return HttpOutcome::Failed;
-        InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
-        DWORD ready = 0;
-        if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0)) return HttpOutcome::Failed;
-        if (ready == 0) break;
-        DWORD got = 0;
-        if (!InternetReadFile(request.handle, buffer, ready < sizeof buffer ? ready : sizeof buffer, &got))
-            return HttpOutcome::Failed;
-        if (got == 0) break;
-        if (got > maxBody - received) return HttpOutcome::TooLong;
-        received += got;
-        lines.Feed(buffer, got);
-    }
-    if (hasLength && received < declared) return HttpOutcome::Failed;
-    lines.Finish();
-    return HttpOutcome::Completed;
+    const Deadline deadline;
+    HttpOutcome outcome = HttpOutcome::Failed;
+    if (PostOnce(connection, parts, body, length, maxBody, answer, repeat, deadline, false, dropReply, &outcome) ==
+        Step::Again)
+        PostOnce(connection, parts, body, length, maxBody, answer, repeat, deadline, true, dropReply, &outcome);
+    return outcome;
 }
 
 }  // namespace plat
