@@ -235,9 +235,12 @@ struct HttpAnswer {
     CertificateFault certificate = CertificateFault::None;   // when Untrusted
 };
 
-// The head of a reply (status line and headers) may hold this many bytes; a longer one is a
-// failure on both backends, whatever each client's own limit.
+// The head of a reply (status line and headers) may hold this many bytes, and one line of it this
+// many without its line end; a longer one is a failure on both backends, whatever each client's
+// own limit (WinInet cuts a longer line short without a word). So is a head of a status line
+// alone: no server sends one, and WinInet makes one up for bytes that came without a status line.
 constexpr std::size_t kMaxReplyHeadBytes = 64u << 10;
+constexpr std::size_t kMaxReplyHeadLineBytes = 4094;
 
 // One exchange, from making the connection to the last byte of the reply, the TLS handshake
 // included, is given up after this long, however slowly the server keeps sending: a server that

@@ -250,7 +250,7 @@ const char* Reason(int status)
 // The bytes of an answer that the HTTP library would not write.
 bool IsCustom(const ScriptedReply& r)
 {
-    return r.noLength || r.noStatusLine || r.headerPad != 0 || !r.surplus.empty();
+    return r.noLength || r.noStatusLine || r.headerPad != 0 || r.headerLine != 0 || !r.surplus.empty();
 }
 
 std::string CustomWire(const ScriptedReply& r, bool* keep)
@@ -259,7 +259,12 @@ std::string CustomWire(const ScriptedReply& r, bool* keep)
     if (r.noStatusLine) return r.body;
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + Reason(r.status) +
                        "\r\nContent-Type: text/html\r\n";
-    if (r.headerPad != 0) head += "X-Pad: " + std::string(r.headerPad, 'p') + "\r\n";
+    for (std::size_t padded = 0, n = 1; padded < r.headerPad; ++n) {
+        const std::string line = "X-Pad-" + std::to_string(n) + ": " + std::string(1000, 'p') + "\r\n";
+        head += line;
+        padded += line.size();
+    }
+    if (r.headerLine >= 8) head += "X-Long: " + std::string(r.headerLine - 8, 'l') + "\r\n";
     if (r.noLength) head += "Connection: close\r\n";
     else head += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: Keep-Alive\r\n";
     return head + "\r\n" + r.body + r.surplus;

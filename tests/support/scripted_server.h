@@ -25,7 +25,8 @@ struct ScriptedReply {
     // Answers that no sound server sends, written here rather than by the HTTP library:
     bool noLength = false;      // no Content-Length: the body ends when the connection closes
     bool noStatusLine = false;  // the body alone, no status line or head, then close
-    std::size_t headerPad = 0;  // one more header line of about this many bytes
+    std::size_t headerPad = 0;  // more header lines, of about this many bytes together
+    std::size_t headerLine = 0; // one more header line of this many bytes
     std::string surplus;        // bytes after the body, past its Content-Length
 };
 

@@ -9,7 +9,8 @@
 //
 //   # a comment line (outside an entry)
 //   reply NAME [default] [status=N] [delay=MS] [trickle=MS] [refuse] [answer-resend] [drop] [close]
-//         [crlf] [noeol] [nolength] [nostatus] [pad=N] [surplus=TEXT] [nul]
+//         [crlf] [noeol] [nolength] [nostatus] [pad=N] [line=N]
+//         [surplus=TEXT] [nul]
 //   <RETCODE>0</RETCODE>
 //   .
 //
@@ -24,9 +25,9 @@
 // A client that sends a refused request again at once on a new connection has that resend refused
 // too, unless the entry says "answer-resend": then the resend is answered like any other request.
 // Answers no sound server sends: "nolength" has no Content-Length and closes after the body,
-// "nostatus" is the body alone without status line or head, "pad=N" adds a header line of about N
-// bytes, "surplus=TEXT" sends TEXT after the body, past its Content-Length, and "nul" turns every
-// "~" of the body into a NUL byte.
+// "nostatus" is the body alone without status line or head, "pad=N" adds header lines of about N
+// bytes together, "line=N" one header line of N bytes, "surplus=TEXT" sends TEXT after the body,
+// past its Content-Length, and "nul" turns every "~" of the body into a NUL byte.
 //
 // --tls serves https with a test certificate: trusted (signed by the test authority), self-signed,
 // other-name (for other.invalid) or expired. --idle-close closes a kept-alive connection idle for
@@ -96,6 +97,7 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
             else if (word == "nostatus") reply.noStatusLine = true;
             else if (word == "nul") nul = true;
             else if (word.rfind("pad=", 0) == 0) reply.headerPad = std::strtoul(word.c_str() + 4, nullptr, 10);
+            else if (word.rfind("line=", 0) == 0) reply.headerLine = std::strtoul(word.c_str() + 5, nullptr, 10);
             else if (word.rfind("surplus=", 0) == 0) reply.surplus = word.substr(8);
             else if (word.rfind("status=", 0) == 0) reply.status = std::atoi(word.c_str() + 7);
             else if (word.rfind("delay=", 0) == 0) reply.delayMs = std::atoi(word.c_str() + 6);

@@ -64,6 +64,7 @@ struct Transfer {
     std::size_t bodyLeft;
     std::size_t maxBody;
     std::size_t headBytes = 0;
+    std::size_t headLines = 0;      // of the last head, the status line included
     bool tooLong = false;
     bool headTooLong = false;
     bool dropReply = false;         // a test build's dropped reply: the answer is refused unread
@@ -82,12 +83,18 @@ size_t OnHeadLine(char* data, size_t size, size_t count, void* user)
         t->headTooLong = true;
         return 0;
     }
+    size_t end = n;
+    while (end > 0 && (data[end - 1] == '\n' || data[end - 1] == '\r')) --end;
+    if (end > kMaxReplyHeadLineBytes) {
+        t->headTooLong = true;
+        return 0;
+    }
     if (n >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         // An interim answer (100 Continue) is followed by the final one, which replaces it.
-        size_t end = n;
-        while (end > 0 && (data[end - 1] == '\n' || data[end - 1] == '\r')) --end;
         t->answer->statusLine.assign(data, end);
+        t->headLines = 0;
     }
+    if (end != 0) ++t->headLines;
     return n;
 }
 
@@ -410,7 +417,9 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
             answer->certificate = CertificateFaultOf(easy);
             return HttpOutcome::Untrusted;
         }
-        if (rc == CURLE_OK && status != 0 && !transfer.headTooLong) {
+        // A status line alone, without a header line, is what the Windows client makes up for an
+        // answer without one: both backends refuse it.
+        if (rc == CURLE_OK && status != 0 && !transfer.headTooLong && transfer.headLines >= 2) {
             answer->status = static_cast<int>(status);
             return HttpOutcome::Completed;
         }

@@ -8,6 +8,8 @@
 #include <wininet.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
@@ -31,8 +33,10 @@ struct HttpConnectionObject {
 
 namespace {
 
-// A body is read in pieces of this size at most: a long list arrives in a few reads.
+// A body without a length is read through a buffer of this size; one with a length straight into
+// its place, up to kLongRead at a time. A long list arrives in a few reads.
 constexpr std::size_t kReadPiece = 65536;
+constexpr std::size_t kLongRead = 1u << 20;
 
 // Keep the connection alive, follow no redirection, neither send nor store cookies.
 constexpr DWORD kRequestFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT |
@@ -218,6 +222,24 @@ bool ReadHead(HINTERNET request, std::string* head)
     return true;
 }
 
+// The head of a reply that a server sent: a status line and at least one header line, within the
+// limits of platform.h. WinInet takes bytes without a status line for an answer of its own making,
+// a status line "HTTP/1.0 200 OK" with no header line at all, and it cuts a header line of 4095
+// bytes or more to 4095 bytes: a line that long cannot be told from a cut one.
+bool HeadWithinLimits(const std::string& head)
+{
+    if (head.size() > kMaxReplyHeadBytes || head.compare(0, 5, "HTTP/") != 0) return false;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < head.size();) {
+        std::size_t end = head.find("\r\n", at);
+        if (end == std::string::npos) end = head.size();
+        if (end - at > kMaxReplyHeadLineBytes) return false;
+        if (end != at) ++lines;
+        at = end + 2;
+    }
+    return lines >= 2;
+}
+
 enum class Step { Done, Again };
 
 // One attempt of a POST. Again: a query that died unanswered on a reused connection, to be sent
@@ -286,7 +308,8 @@ Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const cha
         status == 0)
         return Step::Done;
     std::string head;
-    if (!ReadHead(request.handle, &head) || head.compare(0, 5, "HTTP/") != 0 || head.size() > kMaxReplyHeadBytes) {
+    const bool gotHead = ReadHead(request.handle, &head);
+    if (!gotHead || !HeadWithinLimits(head)) {
         // The connection holds what is left of an answer that was not read: it is not used again.
         connection->replace = true;
         return Step::Done;
@@ -300,51 +323,62 @@ Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const cha
     const bool hasLength = HttpQueryInfoA(request.handle, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                                           &declared, &size, NULL) != FALSE;
     std::string& reply = answer->body;
-    if (hasLength) {
-        // The body goes straight into one buffer of its announced length, read in large pieces as
-        // it arrives; nothing past that length is asked for, so bytes that a server sends beyond it
-        // are never read as part of this answer, and the connection they wait on is not used again.
-        if (declared > maxBody) {
-            connection->replace = true;
-            *outcome = HttpOutcome::TooLong;
-            return Step::Done;
+    if (hasLength && declared > maxBody) {
+        connection->replace = true;
+        *outcome = HttpOutcome::TooLong;
+        return Step::Done;
+    }
+    // With a length the body goes straight into one buffer of that size; without one it grows.
+    if (hasLength) reply.resize(declared);
+    std::size_t received = 0;
+    char piece[kReadPiece];
+    // Nothing past the announced length is asked for: bytes that a server sends beyond it are not
+    // part of this answer (and asking would wait for them).
+    while (!hasLength || received < declared) {
+        // Each wait is for bytes to arrive, bounded by what is left of the deadline; a read then
+        // takes whatever has arrived, up to the rest of the length, without waiting for more. A
+        // reply that keeps trickling in is given up at the deadline, between two reads.
+        DWORD left = deadline.Left();
+        if (left == 0 || connection->aborted.load()) return Step::Done;
+        InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+        DWORD ready = 0;
+        if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0)) return Step::Done;
+        // The end of the body. Short of the announced length it was cut: WinInet reports a closed
+        // connection as a normal end.
+        if (ready == 0) {
+            if (hasLength) return Step::Done;
+            break;
         }
-        reply.resize(declared);
-        std::size_t received = 0;
-        while (received < declared) {
-            DWORD left = deadline.Left();
-            if (left == 0 || connection->aborted.load()) return Step::Done;
-            InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
-            const std::size_t want = declared - received < kReadPiece ? declared - received : kReadPiece;
-            DWORD got = 0;
-            if (!InternetReadFile(request.handle, &reply[received], static_cast<DWORD>(want), &got)) return Step::Done;
-            // A connection that closes before the declared length has arrived cut the body short;
-            // WinInet reports that as a normal end of the body.
-            if (got == 0) return Step::Done;
-            received += got;
+        char* into = hasLength ? &reply[received] : piece;
+        std::size_t want = hasLength ? declared - received : sizeof piece;
+        if (hasLength && want > kLongRead) want = kLongRead;
+        INTERNET_BUFFERSA buffers = {};
+        buffers.dwStructSize = sizeof buffers;
+        buffers.lpvBuffer = into;
+        buffers.dwBufferLength = static_cast<DWORD>(want);
+        if (!InternetReadFileExA(request.handle, &buffers, IRF_NO_WAIT, 0)) return Step::Done;
+        const std::size_t got = buffers.dwBufferLength;
+        if (got == 0) {
+            if (hasLength) return Step::Done;
+            break;
         }
-    } else {
-        char buffer[kReadPiece];
-        for (;;) {
-            // A reply that keeps trickling in is given up at the deadline, between two reads. A
-            // read asks only for what has arrived, since a blocking read waits until its buffer is
-            // full and the end of a body without a length is the end of the connection.
-            DWORD left = deadline.Left();
-            if (left == 0 || connection->aborted.load()) return Step::Done;
-            InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
-            DWORD ready = 0;
-            if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0)) return Step::Done;
-            if (ready == 0) break;
-            DWORD got = 0;
-            if (!InternetReadFile(request.handle, buffer, ready < sizeof buffer ? ready : sizeof buffer, &got))
-                return Step::Done;
-            if (got == 0) break;
+        if (!hasLength) {
             if (got > maxBody - reply.size()) {
                 *outcome = HttpOutcome::TooLong;
                 return Step::Done;
             }
-            reply.append(buffer, got);
+            reply.append(piece, got);
         }
+        received += got;
+    }
+    if (hasLength) {
+        // A server that sent more than it announced leaves the surplus waiting on the connection,
+        // where the next answer would begin with it. Asking whether anything waits answers at once
+        // when nothing does; a wait, or bytes, mean surplus: the connection is not used again.
+        DWORD probe = 1;
+        InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &probe, sizeof probe);
+        DWORD ready = 0;
+        if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0) || ready != 0) connection->replace = true;
     }
     *outcome = HttpOutcome::Completed;
     return Step::Done;

@@ -496,13 +496,18 @@ TEST_F(Exchange, AMalformedReplyFailsAndSurplusBytesAreDropped)
         {"NUL byte", Reply(list + std::string(1, '\0') + "<REC><ORDER_NO>2</ORDER_NO>\n"), false},
         {"no status line", Reply(list), false},
         {"head of 1 MiB", Reply(list), false},
-        {"head just within the limit", Reply(list), true},
+        {"head line of 1 MiB", Reply(list), false},
+        {"head line past the limit", Reply(list), false},
+        {"head and head line just within the limits", Reply(list), true},
         {"surplus after the length", Reply(list), true},
     };
     cases[1].reply.noStatusLine = true;
     cases[2].reply.headerPad = 1u << 20;
-    cases[3].reply.headerPad = plat::kMaxReplyHeadBytes - 200;
-    cases[4].reply.surplus = "<REC><ORDER_NO>3</ORDER_NO>\n";
+    cases[3].reply.headerLine = 1u << 20;
+    cases[4].reply.headerLine = plat::kMaxReplyHeadLineBytes + 1;
+    cases[5].reply.headerPad = plat::kMaxReplyHeadBytes - 5000;
+    cases[5].reply.headerLine = plat::kMaxReplyHeadLineBytes;
+    cases[6].reply.surplus = "<REC><ORDER_NO>3</ORDER_NO>\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         exchange_.ConnectServer(server_.Url().c_str());

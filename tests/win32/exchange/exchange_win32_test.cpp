@@ -151,13 +151,80 @@ TEST_F(WineExchange, ReplyBodyBecomesLineFeedEndedLines)
         {"noeol", "a\nb\n"},
         {"cr_inside", "xy\n"},
         {"empty", ""},
-        {"status500", "<html>server error</html>\n"},
+        {"status500", "<RETCODE>-3</RETCODE><MESSAGE>busy</MESSAGE>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerReply reply = Post(c.name);
         EXPECT_TRUE(reply.completed) << reply.failure;
         EXPECT_EQ(reply.text, c.text);
+    }
+}
+
+// A page of a status other than 2xx is the server's reply only when it is a reply of the protocol;
+// a proxy's or web server's own page fails the exchange (the same table as natively).
+TEST_F(WineExchange, APageOfAnotherStatusFailsUnlessItIsAProtocolReply)
+{
+    const struct {
+        const char* name;
+        int status;
+        bool completed;
+        bool unsent;
+    } cases[] = {
+        {"page502", 502, false, false}, {"page502_nolength", 502, false, false},
+        {"page503", 503, false, false}, {"page503_nolength", 503, false, false},
+        {"page504", 504, false, false}, {"page504_nolength", 504, false, false},
+        {"page404", 404, false, true},  {"page302", 302, false, true},
+        {"status500", 500, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerReply reply = Post(c.name);
+        EXPECT_EQ(reply.completed, c.completed);
+        EXPECT_EQ(reply.status, c.status);
+        if (!c.completed) {
+            EXPECT_EQ(reply.text, "");
+            EXPECT_EQ(reply.failure, kServerDisconnectedText);
+            EXPECT_EQ(reply.unsent, c.unsent);
+        }
+    }
+    // The time's readers take no RETCODE: its reply is known by the tags they read.
+    EXPECT_TRUE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
+    EXPECT_FALSE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
+}
+
+// Replies no sound server sends, the same table as natively: a NUL byte, no status line or a head
+// past the limit fails; bytes past the announced length are dropped at once, the answer stands, and
+// the next request goes out on a new connection.
+TEST_F(WineExchange, AMalformedReplyFailsAndSurplusBytesAreDropped)
+{
+    const std::string list = "<RETCODE>0</RETCODE>\n<REC><ORDER_NO>1</ORDER_NO>\n";
+    const struct {
+        const char* name;
+        bool completed;
+    } cases[] = {
+        {"odd_nul", false},         {"odd_nostatus", false},   {"odd_bighead", false},
+        {"odd_bigline", false},     {"odd_longline", false},   {"odd_head_within", true},
+        {"odd_surplus", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exchange_.ConnectServer(url_.c_str());
+        const DWORD start = GetTickCount();
+        ServerReply reply = Post(c.name);
+        EXPECT_LT(GetTickCount() - start, 5000u);
+        EXPECT_EQ(reply.completed, c.completed);
+        if (c.completed) {
+            EXPECT_EQ(reply.text, list);
+        } else {
+            EXPECT_EQ(reply.failure, kServerDisconnectedText);
+            EXPECT_FALSE(reply.unsent);
+        }
+        // Whatever stood on the connection is not read as the next answer.
+        const int used = Named(c.name).back().connection;
+        ServerReply next = Post("keepalive");
+        EXPECT_EQ(next.text, "<RETCODE>0</RETCODE>\n");
+        if (std::string(c.name) == "odd_surplus") EXPECT_GT(Named("keepalive").back().connection, used);
     }
 }
 
@@ -375,7 +442,7 @@ TEST_F(WineTradeLog, LoginReplyIsAppendedWithCrLfLines)
     EXPECT_EQ(stamp[4], '-');
     EXPECT_EQ(stamp[7], '-');
     EXPECT_EQ(stamp[10], '-');
-    EXPECT_EQ(log.substr(close), ">\r\n<RETCODE>12345</RETCODE>\r\n<MESSAGE>ok</MESSAGE>\r\n");
+    EXPECT_EQ(log.substr(close), ">\r\nHTTP/1.1 200 OK\r\n<RETCODE>12345</RETCODE>\r\n<MESSAGE>ok</MESSAGE>\r\n");
 }
 
 TEST_F(WineTradeLog, LoginWithoutARequestObjectLogsTheHeaderAlone)
