@@ -254,6 +254,9 @@ void SetExchangeDeadlineForTesting(std::uint32_t ms);   // 0 restores kExchangeD
 // POSIX only: certificates of this PEM file are trusted instead of the system's (empty: the
 // system's again), so that a test can stand up a server whose authority the machine trusts.
 void SetTrustedCertificatesForTesting(const std::string& pemPath);
+// Windows only: a certificate whose revocation cannot be checked (a test authority publishes no
+// list) is not refused for that, so that a test sees the checks that come after.
+void SetIgnoreRevocationForTesting(bool ignore);
 #endif
 
 // What a request would do if it reached the server twice. A query may; an order, a cancellation or

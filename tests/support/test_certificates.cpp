@@ -28,10 +28,11 @@ void Fail(const char* what)
     std::abort();
 }
 
-// P-256 keys: made in a moment, and every client under test speaks them.
+// RSA keys: every client under test verifies their signatures in a chain (not every one does for
+// elliptic curves).
 EVP_PKEY* NewKey()
 {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
+    EVP_PKEY* key = EVP_RSA_gen(2048);
     if (key == nullptr) Fail("no key");
     return key;
 }
@@ -75,6 +76,7 @@ Issued Issue(const char* commonName, const char* altNames, const Issued* issuer,
         AddExtension(c, issuerCertificate, NID_subject_alt_name, altNames);
     }
     AddExtension(c, issuerCertificate, NID_subject_key_identifier, "hash");
+    if (issuer != nullptr) AddExtension(c, issuerCertificate, NID_authority_key_identifier, "keyid:always");
     if (!X509_sign(c, issuer != nullptr ? issuer->key : made.key, EVP_sha256())) Fail("signature");
     made.certificate = c;
     return made;

@@ -16,19 +16,37 @@
 
 namespace plat {
 
+#if defined(ORVA_TEST_HOOKS)
+bool IgnoreRevocationForTesting();
+#endif
+
 struct HttpSessionObject {
     HINTERNET handle;
 };
 
+namespace {
+struct Attempt;
+}
+
 struct HttpConnectionObject {
+    HttpConnectionObject(HINTERNET session_, const std::string& host_, INTERNET_PORT port_, HINTERNET handle_)
+        : session(session_), host(host_), port(port_), handle(handle_)
+    {
+        InitializeCriticalSection(&lock);
+    }
+    ~HttpConnectionObject() { DeleteCriticalSection(&lock); }
+
+    HINTERNET session;
+    std::string host;
+    INTERNET_PORT port;
     HINTERNET handle;
-    // The request under way, so that HttpAbort can close it from another thread; whoever takes it
-    // out of here closes it, so it is closed exactly once.
-    std::atomic<HINTERNET> request{nullptr};
     std::atomic<bool> aborted{false};
     // The kept-alive connection that the last request left may hold bytes that are not its own:
     // the next request goes out on a fresh one.
     bool replace = false;
+    // The attempt under way, so that HttpAbort can end it from another thread.
+    CRITICAL_SECTION lock;
+    Attempt* current = nullptr;
 };
 
 namespace {
@@ -43,16 +61,6 @@ constexpr DWORD kRequestFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO
                                 INTERNET_FLAG_NO_COOKIES;
 static_assert(kRequestFlags == 0x680000, "request flags");
 
-// Closes a request handle however the exchange ends, unless HttpAbort has closed it already.
-struct RequestHandle {
-    HttpConnectionObject* connection;
-    HINTERNET handle = nullptr;
-    ~RequestHandle()
-    {
-        if (connection->request.exchange(nullptr) != nullptr) InternetCloseHandle(handle);
-    }
-};
-
 // The time left before the exchange's deadline, at least 1 ms while any is left.
 struct Deadline {
     DWORD start = GetTickCount();
@@ -62,6 +70,62 @@ struct Deadline {
         const DWORD spent = GetTickCount() - start;
         return spent >= limit ? 0 : limit - spent;
     }
+};
+
+enum class Step { Done, Again };
+
+// One attempt of a POST: everything it reads and writes, so that it can run on a thread of its own
+// and be left there. WinInet bounds its waits by the time-outs set below, except one: under some
+// implementations the TLS handshake waits for the server without any time-out. A secure attempt
+// therefore runs on a helper thread, and the caller gives up on it at the deadline: it closes the
+// request's handle (which ends the pending call where WinInet allows) and leaves the attempt to end
+// by itself, on a connection handle of its own.
+struct Attempt {
+    volatile LONG references = 1;
+    // 0 under way, 1 finished, 2 given up by the caller; the helper and the caller agree on it once.
+    volatile LONG state = 0;
+    HANDLE finished = NULL;
+    HINTERNET connect;              // the connection handle the request is opened on
+    bool ownsConnect = false;       // given up: the attempt closes the handle when it ends
+    std::string path;
+    bool secure;
+    std::string body;
+    std::size_t maxBody;
+    HttpRepeat repeat;
+    bool lastAttempt;
+    bool dropReply;
+    bool replaceBefore;
+    Deadline deadline;
+    // The request under way; whoever takes it out of here closes it, so it is closed exactly once.
+    std::atomic<HINTERNET> request{nullptr};
+    std::atomic<bool> aborted{false};
+    // Results.
+    HttpAnswer answer;
+    HttpOutcome outcome = HttpOutcome::Failed;
+    Step step = Step::Done;
+    bool replaceAfter = false;
+};
+
+void Release(Attempt* attempt)
+{
+    if (::InterlockedDecrement(&attempt->references) != 0) return;
+    if (attempt->finished != NULL) CloseHandle(attempt->finished);
+    if (attempt->ownsConnect) InternetCloseHandle(attempt->connect);
+    delete attempt;
+}
+
+// Ends the attempt's pending call where WinInet allows: closing the handle ends a call that
+// another thread has pending on it.
+void CloseRequest(Attempt* attempt)
+{
+    if (HINTERNET request = attempt->request.exchange(nullptr)) InternetCloseHandle(request);
+}
+
+// Closes a request handle however the attempt ends, unless it was closed from outside already.
+struct RequestHandle {
+    Attempt* attempt;
+    HINTERNET handle = nullptr;
+    ~RequestHandle() { CloseRequest(attempt); }
 };
 
 // WinInet waits on its own time-outs; each wait is bounded by what is left of the deadline.
@@ -167,15 +231,19 @@ HttpConnection HttpConnect(HttpSession session, const UrlParts& parts)
     HINTERNET handle = InternetConnectA(session->handle, parts.host.c_str(), parts.port, NULL, NULL,
                                         INTERNET_SERVICE_HTTP, 0, 1);
     if (handle == NULL) return nullptr;
-    return new HttpConnectionObject{handle};
+    return new HttpConnectionObject(session->handle, parts.host, parts.port, handle);
 }
 
 void HttpAbort(HttpConnection connection)
 {
     if (connection == nullptr) return;
     connection->aborted.store(true);
-    // Closing the handle ends a call that another thread has pending on it.
-    if (HINTERNET request = connection->request.exchange(nullptr)) InternetCloseHandle(request);
+    EnterCriticalSection(&connection->lock);
+    if (connection->current != nullptr) {
+        connection->current->aborted.store(true);
+        CloseRequest(connection->current);
+    }
+    LeaveCriticalSection(&connection->lock);
 }
 
 void HttpCloseConnection(HttpConnection connection)
@@ -240,39 +308,46 @@ bool HeadWithinLimits(const std::string& head)
     return lines >= 2;
 }
 
-enum class Step { Done, Again };
-
 // One attempt of a POST. Again: a query that died unanswered on a reused connection, to be sent
 // once more on a fresh one.
-Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const char* body, std::size_t length,
-              std::size_t maxBody, HttpAnswer* answer, HttpRepeat repeat, const Deadline& deadline,
-              bool lastAttempt, bool dropReply, HttpOutcome* outcome)
+Step PostOnce(Attempt* x)
 {
-    *answer = HttpAnswer();
-    *outcome = HttpOutcome::Failed;
+    HttpAnswer* answer = &x->answer;
+    HttpOutcome* outcome = &x->outcome;
+    const Deadline& deadline = x->deadline;
+    const std::size_t maxBody = x->maxBody;
+    bool& replace = x->replaceAfter;
     if (deadline.Left() == 0) return Step::Done;
     // A secure address is spoken to over TLS, with WinInet's certificate checks left on.
-    DWORD flags = kRequestFlags | (parts.secure ? INTERNET_FLAG_SECURE : 0);
-    RequestHandle request{connection};
-    request.handle =
-        HttpOpenRequestA(connection->handle, "POST", parts.path.c_str(), "HTTP/1.0", NULL, NULL, flags, 1);
+    DWORD flags = kRequestFlags | (x->secure ? INTERNET_FLAG_SECURE : 0);
+    RequestHandle request{x};
+    request.handle = HttpOpenRequestA(x->connect, "POST", x->path.c_str(), "HTTP/1.0", NULL, NULL, flags, 1);
     if (request.handle == NULL) {
         *outcome = HttpOutcome::NoRequest;
         return Step::Done;
     }
-    connection->request.store(request.handle);
+    x->request.store(request.handle);
     // An abort that came while the request was being opened has not seen its handle.
-    if (connection->aborted.load()) {
+    if (x->aborted.load()) {
         *outcome = HttpOutcome::NotSent;
         return Step::Done;
     }
     BoundWaits(request.handle, deadline.Left());
+#if defined(ORVA_TEST_HOOKS)
+    if (x->secure && IgnoreRevocationForTesting()) {
+        DWORD security = 0;
+        DWORD size = sizeof security;
+        if (InternetQueryOptionA(request.handle, INTERNET_OPTION_SECURITY_FLAGS, &security, &size)) {
+            security |= SECURITY_FLAG_IGNORE_REVOCATION;
+            InternetSetOptionA(request.handle, INTERNET_OPTION_SECURITY_FLAGS, &security, sizeof security);
+        }
+    }
+#endif
 
-    const bool once = repeat == HttpRepeat::Harmful;
-    if (once || connection->replace) CloseIdleConnections();
-    connection->replace = false;
+    const bool once = x->repeat == HttpRepeat::Harmful;
+    if (once || x->replaceBefore) CloseIdleConnections();
     WatchedSend sent(request.handle);
-    if (!HttpSendRequestA(request.handle, NULL, 0, const_cast<char*>(body), static_cast<DWORD>(length))) {
+    if (!HttpSendRequestA(request.handle, NULL, 0, &x->body[0], static_cast<DWORD>(x->body.size()))) {
         const DWORD error = GetLastError();
         const CertificateFault fault = CertificateFaultOf(error);
         if (fault != CertificateFault::None) {
@@ -282,9 +357,9 @@ Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const cha
         }
         // A query that a reused connection failed under, without WinInet's own second try, gets
         // one more on a fresh connection.
-        if (!once && !lastAttempt && !sent.watch.connected && !sent.watch.repeated && DiedUnanswered(error) &&
-            !connection->aborted.load()) {
-            connection->replace = true;
+        if (!once && !x->lastAttempt && !sent.watch.connected && !sent.watch.repeated && DiedUnanswered(error) &&
+            !x->aborted.load()) {
+            replace = true;
             return Step::Again;
         }
         // A connection that could not be made carried nothing, unless it was the second try of a
@@ -297,7 +372,7 @@ Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const cha
     }
     // A change that went out twice may have been acted on twice: whatever the answer to the second
     // says, the outcome of the first is unknown. A query's second answer is as good as its first.
-    if (dropReply || (once && sent.watch.repeated)) return Step::Done;
+    if (x->dropReply || (once && sent.watch.repeated)) return Step::Done;
 
     // A request that got no status line was dropped, whatever the send reported: some WinInet
     // implementations report success with status 0 for a connection closed without an answer, or
@@ -311,7 +386,7 @@ Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const cha
     const bool gotHead = ReadHead(request.handle, &head);
     if (!gotHead || !HeadWithinLimits(head)) {
         // The connection holds what is left of an answer that was not read: it is not used again.
-        connection->replace = true;
+        replace = true;
         return Step::Done;
     }
     const std::size_t lineEnd = head.find_first_of("\r\n");
@@ -324,7 +399,7 @@ Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const cha
                                           &declared, &size, NULL) != FALSE;
     std::string& reply = answer->body;
     if (hasLength && declared > maxBody) {
-        connection->replace = true;
+        replace = true;
         *outcome = HttpOutcome::TooLong;
         return Step::Done;
     }
@@ -339,7 +414,7 @@ Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const cha
         // takes whatever has arrived, up to the rest of the length, without waiting for more. A
         // reply that keeps trickling in is given up at the deadline, between two reads.
         DWORD left = deadline.Left();
-        if (left == 0 || connection->aborted.load()) return Step::Done;
+        if (left == 0 || x->aborted.load()) return Step::Done;
         InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
         DWORD ready = 0;
         if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0)) return Step::Done;
@@ -378,13 +453,125 @@ Step PostOnce(HttpConnectionObject* connection, const UrlParts& parts, const cha
         DWORD probe = 1;
         InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &probe, sizeof probe);
         DWORD ready = 0;
-        if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0) || ready != 0) connection->replace = true;
+        if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0) || ready != 0) replace = true;
     }
     *outcome = HttpOutcome::Completed;
     return Step::Done;
 }
 
+
+// The helper thread of a secure attempt. It holds a reference to the module it runs in, so that a
+// host that unloads the library while an attempt is left running does not pull the code from under
+// it.
+DWORD WINAPI RunAttempt(void* argument)
+{
+    Attempt* attempt = static_cast<Attempt*>(argument);
+    tSendWatch = nullptr;
+    attempt->step = PostOnce(attempt);
+    if (InterlockedCompareExchange(&attempt->state, 1, 0) == 0) ::SetEvent(attempt->finished);
+    else CloseRequest(attempt);   // given up: nobody reads the results
+    Release(attempt);
+    HMODULE self = NULL;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(&RunAttempt), &self) &&
+        self != GetModuleHandleA(NULL))
+        FreeLibraryAndExitThread(self, 0);
+    return 0;
+}
+
+// Runs the attempt on a helper thread and waits for it until its deadline has passed, with a little
+// time for WinInet's own time-outs to end it first. False when it was given up.
+bool RunBounded(HttpConnectionObject* connection, Attempt* attempt)
+{
+    attempt->finished = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HMODULE self = NULL;
+    // The reference that the helper gives back as it ends (none when the code is the program's).
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&RunAttempt), &self);
+    HANDLE thread = NULL;
+    if (attempt->finished != NULL) {
+        InterlockedExchangeAdd(&attempt->references, 1);
+        thread = CreateThread(NULL, 0, RunAttempt, attempt, 0, NULL);
+        if (thread == NULL) ::InterlockedDecrement(&attempt->references);
+    }
+    if (thread == NULL) {
+        if (self != NULL && self != GetModuleHandleA(NULL)) FreeLibrary(self);
+        attempt->step = PostOnce(attempt);   // no thread to be had: the caller's own
+        return true;
+    }
+    CloseHandle(thread);
+    const DWORD grace = 2000;
+    if (WaitForSingleObject(attempt->finished, attempt->deadline.Left() + grace) == WAIT_OBJECT_0) return true;
+    if (InterlockedCompareExchange(&attempt->state, 2, 0) != 0) return true;   // it finished just now
+    // Given up. The attempt keeps the connection handle it is stuck on and closes it when it ends;
+    // the connection goes on with a new one.
+    attempt->aborted.store(true);
+    CloseRequest(attempt);
+    attempt->ownsConnect = true;
+    HINTERNET fresh = InternetConnectA(connection->session, connection->host.c_str(), connection->port, NULL,
+                                       NULL, INTERNET_SERVICE_HTTP, 0, 1);
+    if (fresh != NULL) {
+        connection->handle = fresh;
+    } else {
+        // Nothing more can go out on this connection; the next log-in makes another.
+        attempt->ownsConnect = false;
+        connection->aborted.store(true);
+    }
+    return false;
+}
+
+HttpOutcome PostAttempt(HttpConnectionObject* connection, const UrlParts& parts, const char* body,
+                        std::size_t length, std::size_t maxBody, HttpAnswer* answer, HttpRepeat repeat,
+                        const Deadline& deadline, bool lastAttempt, bool dropReply, Step* step)
+{
+    Attempt* attempt = new Attempt;
+    attempt->connect = connection->handle;
+    attempt->path = parts.path;
+    attempt->secure = parts.secure;
+    attempt->body.assign(body, length);
+    attempt->maxBody = maxBody;
+    attempt->repeat = repeat;
+    attempt->lastAttempt = lastAttempt;
+    attempt->dropReply = dropReply;
+    attempt->replaceBefore = connection->replace;
+    attempt->deadline = deadline;
+    connection->replace = false;
+
+    EnterCriticalSection(&connection->lock);
+    connection->current = attempt;
+    if (connection->aborted.load()) attempt->aborted.store(true);
+    LeaveCriticalSection(&connection->lock);
+
+    bool ended = true;
+    if (parts.secure) ended = RunBounded(connection, attempt);
+    else attempt->step = PostOnce(attempt);
+
+    EnterCriticalSection(&connection->lock);
+    connection->current = nullptr;
+    LeaveCriticalSection(&connection->lock);
+
+    HttpOutcome outcome = HttpOutcome::Failed;
+    *step = Step::Done;
+    if (ended) {
+        *answer = std::move(attempt->answer);
+        outcome = attempt->outcome;
+        *step = attempt->step;
+        connection->replace = attempt->replaceAfter;
+    } else {
+        *answer = HttpAnswer();
+    }
+    Release(attempt);
+    return outcome;
+}
+
 }  // namespace
+
+#if defined(ORVA_TEST_HOOKS)
+namespace {
+std::atomic<bool> gIgnoreRevocation{false};
+}
+bool IgnoreRevocationForTesting() { return gIgnoreRevocation.load(); }
+void SetIgnoreRevocationForTesting(bool ignore) { gIgnoreRevocation.store(ignore); }
+#endif
 
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
                      std::size_t length, std::size_t maxBody, HttpAnswer* answer, HttpRepeat repeat)
@@ -396,10 +583,11 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
     if (FaultHits(FaultPoint::HttpSendRequest)) return HttpOutcome::NotSent;
     const bool dropReply = FaultHits(FaultPoint::HttpReceiveReply);
     const Deadline deadline;
-    HttpOutcome outcome = HttpOutcome::Failed;
-    if (PostOnce(connection, parts, body, length, maxBody, answer, repeat, deadline, false, dropReply, &outcome) ==
-        Step::Again)
-        PostOnce(connection, parts, body, length, maxBody, answer, repeat, deadline, true, dropReply, &outcome);
+    Step step = Step::Done;
+    HttpOutcome outcome =
+        PostAttempt(connection, parts, body, length, maxBody, answer, repeat, deadline, false, dropReply, &step);
+    if (step == Step::Again)
+        outcome = PostAttempt(connection, parts, body, length, maxBody, answer, repeat, deadline, true, dropReply, &step);
     return outcome;
 }
 

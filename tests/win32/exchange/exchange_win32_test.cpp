@@ -468,5 +468,80 @@ TEST_F(WineTradeLog, NoLogFolderNoFile)
     EXPECT_EQ(GetFileAttributesA((folder_ + "\\Log").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A server that closes kept-alive connections when they have been idle for a while (started with
+// --idle-close), and requests that come at about that time: no query is lost, and no change reaches
+// the server twice.
+TEST_F(WineExchange, IdleCloseLosesNoQueryAndRepeatsNoChange)
+{
+    const int idleMs = std::atoi(std::getenv("ORVA_TEST_IDLE_MS") != nullptr ? std::getenv("ORVA_TEST_IDLE_MS") : "0");
+    if (idleMs == 0) GTEST_SKIP() << "needs a server started with --idle-close";
+    int failedOrders = 0;
+    for (int round = 0; round < 45; ++round) {
+        Sleep(static_cast<DWORD>(idleMs - 12 + (round % 16)));
+        if (round % 3 == 2) {
+            OrderSubmitFields fields;
+            const std::string price = std::to_string(1000 + round);
+            fields.price = price.c_str();
+            ServerReply reply = SendOrderSubmit(exchange_, "54321", "100861", fields);
+            if (!reply.completed) ++failedOrders;
+            std::size_t received = 0;
+            for (const WireRequest& r : Named("ordersubmit"))
+                if (r.Body().find("<PRICE>" + price + "<") != std::string::npos) ++received;
+            EXPECT_LE(received, 1u) << "round " << round;
+            if (reply.completed) EXPECT_EQ(received, 1u) << "round " << round;
+            if (reply.unsent) EXPECT_EQ(received, 0u) << "round " << round;
+        } else {
+            ServerReply reply = Post("keepalive");
+            EXPECT_TRUE(reply.completed) << "round " << round << ": " << reply.failure;
+        }
+    }
+    RecordProperty("failedOrders", failedOrders);
+    std::printf("orders without an answer: %d of 15\n", failedOrders);
+}
+
+// A certificate that WinInet refuses fails the exchange before anything is sent, with a text that
+// names the cause (started with --tls). Wine's WinInet checks the dates first, then the issuer, and
+// no authority that a test adds to the prefix's stores is trusted by it, so a certificate for
+// another name shows as one of an unknown issuer there: a self-signed one and an expired one are
+// what it can tell apart.
+TEST_F(WineExchange, ARefusedCertificateNamesItsCause)
+{
+    const char* kind = std::getenv("ORVA_TEST_CERTIFICATE");
+    if (kind == nullptr) GTEST_SKIP() << "needs a server started with --tls";
+    const std::string name = kind;
+    // The test authority publishes no revocation list, which WinInet checks before the dates.
+    plat::SetIgnoreRevocationForTesting(true);
+    const std::size_t before = ReadRecord().size();
+    ServerReply reply = Post("keepalive");
+    plat::SetIgnoreRevocationForTesting(false);
+    const char* expected = name == "expired" ? kCertificateExpiredText : kCertificateUntrustedText;
+    EXPECT_FALSE(reply.completed);
+    EXPECT_EQ(reply.failure, expected);
+    EXPECT_TRUE(reply.unsent);
+    EXPECT_EQ(ReadRecord().size(), before);
+}
+
+DWORD WINAPI PostToSilentServer(void* exchange)
+{
+    ServerReply reply = static_cast<ServerExchange*>(exchange)->PostRequest(Body("keepalive").c_str(), false);
+    return reply.completed ? 1 : 0;
+}
+
+// A server that accepts and then says nothing (started with --silent) holds an exchange, the TLS
+// handshake included, no longer than its deadline.
+TEST_F(WineExchange, ASilentServerEndsAtTheDeadline)
+{
+    if (std::getenv("ORVA_TEST_SILENT") == nullptr) GTEST_SKIP() << "needs a server started with --silent";
+    plat::SetExchangeDeadlineForTesting(1500);
+    HANDLE poster = CreateThread(nullptr, 0, PostToSilentServer, &exchange_, 0, nullptr);
+    const DWORD waited = WaitForSingleObject(poster, 1500 + 5000);
+    DWORD completed = 2;
+    GetExitCodeThread(poster, &completed);
+    plat::SetExchangeDeadlineForTesting(0);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the exchange did not end within its deadline and 5 s";
+    CloseHandle(poster);
+    EXPECT_EQ(completed, 0u);
+}
+
 }  // namespace
 }  // namespace orva
