@@ -202,7 +202,10 @@ bool SetUpConnection(HttpConnectionObject* connection)
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     // The system's certificate store is read once and kept for every later TLS connection of this
-    // handle (a reconnection would otherwise read the whole bundle again).
+    // handle (a reconnection would otherwise read the whole bundle again). curl keeps it only when
+    // the authorities come from the bundle file alone: the folder of single certificates that a
+    // distribution's build may name as well holds the same authorities, and is left out.
+    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 86400L);
 #if defined(ORVA_TEST_HOOKS)
     const std::string trusted = TrustedCertificates();
