@@ -8,8 +8,6 @@
 #include <wininet.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
