@@ -70,7 +70,9 @@ struct Deadline {
     }
 };
 
-enum class Step { Done, Again };
+// Done; Again: a query to send once more on a fresh connection; LongBody: the head has arrived and
+// a long body is to be read by a helper thread.
+enum class Step { Done, Again, LongBody };
 
 // One attempt of a POST: everything it reads and writes, so that it can run on a thread of its own
 // and be left there. WinInet bounds its waits by the time-outs set below, except one: under some
@@ -97,6 +99,10 @@ struct Attempt {
     // The request under way; whoever takes it out of here closes it, so it is closed exactly once.
     std::atomic<HINTERNET> request{nullptr};
     std::atomic<bool> aborted{false};
+    bool onHelper = false;          // runs on a helper thread that the caller gives up on in time
+    bool keepRequest = false;       // the body is left to a helper: the request stays open
+    bool hasLength = false;
+    std::size_t declared = 0;
     // Results.
     HttpAnswer answer;
     HttpOutcome outcome = HttpOutcome::Failed;
@@ -123,7 +129,10 @@ void CloseRequest(Attempt* attempt)
 struct RequestHandle {
     Attempt* attempt;
     HINTERNET handle = nullptr;
-    ~RequestHandle() { CloseRequest(attempt); }
+    ~RequestHandle()
+    {
+        if (!attempt->keepRequest) CloseRequest(attempt);
+    }
 };
 
 // WinInet waits on its own time-outs; each wait is bounded by what is left of the deadline.
@@ -306,6 +315,76 @@ bool HeadWithinLimits(const std::string& head)
     return lines >= 2;
 }
 
+// Reads the body of the attempt's request into its answer and sets the outcome. A blocking read
+// (on a helper thread, whose caller gives up on it at the deadline) asks for large pieces and waits
+// until each has arrived; otherwise each wait is for bytes to arrive, bounded by what is left of the
+// deadline, and a read takes whatever has arrived without waiting for more, so that a reply that
+// keeps trickling in is given up at the deadline, between two reads.
+void ReadBody(Attempt* x, bool blocking)
+{
+    HINTERNET request = x->request.load();
+    HttpOutcome* outcome = &x->outcome;
+    const Deadline& deadline = x->deadline;
+    const bool hasLength = x->hasLength;
+    const std::size_t declared = x->declared;
+    std::string& reply = x->answer.body;
+    bool& replace = x->replaceAfter;
+    if (request == NULL) return;
+    std::size_t received = 0;
+    char piece[kReadPiece];
+    // Nothing past the announced length is asked for: bytes that a server sends beyond it are not
+    // part of this answer (and asking would wait for them).
+    while (!hasLength || received < declared) {
+        DWORD left = deadline.Left();
+        if (left == 0 || x->aborted.load()) return;
+        InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+        char* into = hasLength ? &reply[received] : piece;
+        std::size_t want = hasLength ? declared - received : sizeof piece;
+        if (want > kLongRead) want = kLongRead;
+        std::size_t got = 0;
+        if (blocking && hasLength) {
+            DWORD read = 0;
+            if (!InternetReadFile(request, into, static_cast<DWORD>(want), &read)) return;
+            got = read;
+        } else {
+            DWORD ready = 0;
+            if (!InternetQueryDataAvailable(request, &ready, 0, 0)) return;
+            if (ready != 0) {
+                INTERNET_BUFFERSA buffers = {};
+                buffers.dwStructSize = sizeof buffers;
+                buffers.lpvBuffer = into;
+                buffers.dwBufferLength = static_cast<DWORD>(want);
+                if (!InternetReadFileExA(request, &buffers, IRF_NO_WAIT, 0)) return;
+                got = buffers.dwBufferLength;
+            }
+        }
+        // The end of the body. Short of the announced length it was cut: WinInet reports a closed
+        // connection as a normal end.
+        if (got == 0) {
+            if (hasLength) return;
+            break;
+        }
+        if (!hasLength) {
+            if (got > x->maxBody - reply.size()) {
+                *outcome = HttpOutcome::TooLong;
+                return;
+            }
+            reply.append(piece, got);
+        }
+        received += got;
+    }
+    if (hasLength) {
+        // A server that sent more than it announced leaves the surplus waiting on the connection,
+        // where the next answer would begin with it. Asking whether anything waits answers at once
+        // when nothing does; a wait, or bytes, mean surplus: the connection is not used again.
+        DWORD probe = 1;
+        InternetSetOptionA(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &probe, sizeof probe);
+        DWORD ready = 0;
+        if (!InternetQueryDataAvailable(request, &ready, 0, 0) || ready != 0) replace = true;
+    }
+    *outcome = HttpOutcome::Completed;
+}
+
 // One attempt of a POST. Again: a query that died unanswered on a reused connection, to be sent
 // once more on a fresh one.
 Step PostOnce(Attempt* x)
@@ -395,91 +474,64 @@ Step PostOnce(Attempt* x)
     size = sizeof declared;
     const bool hasLength = HttpQueryInfoA(request.handle, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
                                           &declared, &size, NULL) != FALSE;
-    std::string& reply = answer->body;
     if (hasLength && declared > maxBody) {
         replace = true;
         *outcome = HttpOutcome::TooLong;
         return Step::Done;
     }
+    x->hasLength = hasLength;
+    x->declared = declared;
     // With a length the body goes straight into one buffer of that size; without one it grows.
-    if (hasLength) reply.resize(declared);
-    std::size_t received = 0;
-    char piece[kReadPiece];
-    // Nothing past the announced length is asked for: bytes that a server sends beyond it are not
-    // part of this answer (and asking would wait for them).
-    while (!hasLength || received < declared) {
-        // Each wait is for bytes to arrive, bounded by what is left of the deadline; a read then
-        // takes whatever has arrived, up to the rest of the length, without waiting for more. A
-        // reply that keeps trickling in is given up at the deadline, between two reads.
-        DWORD left = deadline.Left();
-        if (left == 0 || x->aborted.load()) return Step::Done;
-        InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
-        DWORD ready = 0;
-        if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0)) return Step::Done;
-        // The end of the body. Short of the announced length it was cut: WinInet reports a closed
-        // connection as a normal end.
-        if (ready == 0) {
-            if (hasLength) return Step::Done;
-            break;
-        }
-        char* into = hasLength ? &reply[received] : piece;
-        std::size_t want = hasLength ? declared - received : sizeof piece;
-        if (hasLength && want > kLongRead) want = kLongRead;
-        INTERNET_BUFFERSA buffers = {};
-        buffers.dwStructSize = sizeof buffers;
-        buffers.lpvBuffer = into;
-        buffers.dwBufferLength = static_cast<DWORD>(want);
-        if (!InternetReadFileExA(request.handle, &buffers, IRF_NO_WAIT, 0)) return Step::Done;
-        const std::size_t got = buffers.dwBufferLength;
-        if (got == 0) {
-            if (hasLength) return Step::Done;
-            break;
-        }
-        if (!hasLength) {
-            if (got > maxBody - reply.size()) {
-                *outcome = HttpOutcome::TooLong;
-                return Step::Done;
-            }
-            reply.append(piece, got);
-        }
-        received += got;
+    if (hasLength) answer->body.resize(declared);
+    if (hasLength && declared > kReadPiece && !x->onHelper) {
+        x->keepRequest = true;
+        return Step::LongBody;
     }
-    if (hasLength) {
-        // A server that sent more than it announced leaves the surplus waiting on the connection,
-        // where the next answer would begin with it. Asking whether anything waits answers at once
-        // when nothing does; a wait, or bytes, mean surplus: the connection is not used again.
-        DWORD probe = 1;
-        InternetSetOptionA(request.handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &probe, sizeof probe);
-        DWORD ready = 0;
-        if (!InternetQueryDataAvailable(request.handle, &ready, 0, 0) || ready != 0) replace = true;
-    }
-    *outcome = HttpOutcome::Completed;
+    ReadBody(x, x->onHelper);
     return Step::Done;
 }
 
-
-// The helper thread of a secure attempt. It holds a reference to the module it runs in, so that a
-// host that unloads the library while an attempt is left running does not pull the code from under
-// it.
-DWORD WINAPI RunAttempt(void* argument)
+// The end of a helper thread: the results go to the caller, or, when it gave up, nobody reads
+// them. The thread held a reference to the module it runs in, so that a host that unloads the
+// library while an attempt is left running does not pull the code from under it.
+DWORD EndHelper(Attempt* attempt)
 {
-    Attempt* attempt = static_cast<Attempt*>(argument);
-    tSendWatch = nullptr;
-    attempt->step = PostOnce(attempt);
     if (InterlockedCompareExchange(&attempt->state, 1, 0) == 0) ::SetEvent(attempt->finished);
-    else CloseRequest(attempt);   // given up: nobody reads the results
+    else CloseRequest(attempt);
     Release(attempt);
     HMODULE self = NULL;
     if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(&RunAttempt), &self) &&
+                           reinterpret_cast<LPCSTR>(&EndHelper), &self) &&
         self != GetModuleHandleA(NULL))
         FreeLibraryAndExitThread(self, 0);
     return 0;
 }
 
+// A secure attempt, whole.
+DWORD WINAPI RunAttempt(void* argument)
+{
+    Attempt* attempt = static_cast<Attempt*>(argument);
+    tSendWatch = nullptr;
+    attempt->onHelper = true;
+    attempt->step = PostOnce(attempt);
+    return EndHelper(attempt);
+}
+
+// The long body of a plain attempt, in large blocking reads.
+DWORD WINAPI RunLongBody(void* argument)
+{
+    Attempt* attempt = static_cast<Attempt*>(argument);
+    attempt->onHelper = true;
+    ReadBody(attempt, true);
+    attempt->keepRequest = false;
+    CloseRequest(attempt);
+    attempt->step = Step::Done;
+    return EndHelper(attempt);
+}
+
 // Runs the attempt on a helper thread and waits for it until its deadline has passed, with a little
 // time for WinInet's own time-outs to end it first. False when it was given up.
-bool RunBounded(HttpConnectionObject* connection, Attempt* attempt)
+bool RunBounded(HttpConnectionObject* connection, Attempt* attempt, LPTHREAD_START_ROUTINE run)
 {
     attempt->finished = CreateEventA(NULL, TRUE, FALSE, NULL);
     HMODULE self = NULL;
@@ -488,17 +540,33 @@ bool RunBounded(HttpConnectionObject* connection, Attempt* attempt)
     HANDLE thread = NULL;
     if (attempt->finished != NULL) {
         InterlockedExchangeAdd(&attempt->references, 1);
-        thread = CreateThread(NULL, 0, RunAttempt, attempt, 0, NULL);
+        thread = CreateThread(NULL, 0, run, attempt, 0, NULL);
         if (thread == NULL) ::InterlockedDecrement(&attempt->references);
     }
     if (thread == NULL) {
+        // No thread to be had: the caller runs it, bounded as a plain attempt is.
         if (self != NULL && self != GetModuleHandleA(NULL)) FreeLibrary(self);
-        attempt->step = PostOnce(attempt);   // no thread to be had: the caller's own
+        if (run == RunAttempt) {
+            attempt->step = PostOnce(attempt);
+        } else {
+            ReadBody(attempt, false);
+            attempt->keepRequest = false;
+            CloseRequest(attempt);
+            attempt->step = Step::Done;
+        }
         return true;
     }
     CloseHandle(thread);
+    // Waits in slices, so that an abort from another thread ends the wait too.
     const DWORD grace = 2000;
-    if (WaitForSingleObject(attempt->finished, attempt->deadline.Left() + grace) == WAIT_OBJECT_0) return true;
+    const DWORD start = GetTickCount();
+    const DWORD limit = attempt->deadline.Left() + grace;
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= limit || attempt->aborted.load()) break;
+        const DWORD slice = limit - spent < 100 ? limit - spent : 100;
+        if (WaitForSingleObject(attempt->finished, slice) == WAIT_OBJECT_0) return true;
+    }
     if (InterlockedCompareExchange(&attempt->state, 2, 0) != 0) return true;   // it finished just now
     // Given up. The attempt keeps the connection handle it is stuck on and closes it when it ends;
     // the connection goes on with a new one.
@@ -540,8 +608,12 @@ HttpOutcome PostAttempt(HttpConnectionObject* connection, const UrlParts& parts,
     LeaveCriticalSection(&connection->lock);
 
     bool ended = true;
-    if (parts.secure) ended = RunBounded(connection, attempt);
-    else attempt->step = PostOnce(attempt);
+    if (parts.secure) {
+        ended = RunBounded(connection, attempt, RunAttempt);
+    } else {
+        attempt->step = PostOnce(attempt);
+        if (attempt->step == Step::LongBody) ended = RunBounded(connection, attempt, RunLongBody);
+    }
 
     EnterCriticalSection(&connection->lock);
     connection->current = nullptr;

@@ -379,16 +379,22 @@ DWORD WINAPI AbortAfterHalfASecond(void* exchange)
 TEST_F(WineExchange, ATricklingReplyEndsAtTheDeadlineAndAnAbortedOneFails)
 {
     plat::SetExchangeDeadlineForTesting(1500);
-    const DWORD start = GetTickCount();
-    ServerReply reply = Post("trickle");
-    const DWORD spent = GetTickCount() - start;
+    // A short body is read between checks of the deadline; a long one (past 64 KiB) in large
+    // reads on a helper thread, which the exchange gives up on.
+    for (const char* name : {"trickle", "trickle_long"}) {
+        SCOPED_TRACE(name);
+        exchange_.ConnectServer(url_.c_str());
+        const DWORD start = GetTickCount();
+        ServerReply reply = Post(name);
+        const DWORD spent = GetTickCount() - start;
+        EXPECT_FALSE(reply.completed);
+        EXPECT_LT(spent, 6000u);
+    }
     plat::SetExchangeDeadlineForTesting(0);
-    EXPECT_FALSE(reply.completed);
-    EXPECT_LT(spent, 6000u);
 
     exchange_.ConnectServer(url_.c_str());
     HANDLE aborter = CreateThread(nullptr, 0, AbortAfterHalfASecond, &exchange_, 0, nullptr);
-    reply = Post("stall");
+    ServerReply reply = Post("stall");
     WaitForSingleObject(aborter, INFINITE);
     CloseHandle(aborter);
     EXPECT_FALSE(reply.completed);
