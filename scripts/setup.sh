@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           libcurl4-openssl-dev libssl-dev libcpp-httplib-dev g++-mingw-w64-i686 wine wine32 python3
-          clang libclang-rt-14-dev zip unzip locales
+          clang libclang-rt-14-dev zip unzip locales libedit-dev python3-jsonschema
           python3-venv python3-pytest python3-setuptools)
 missing=()
 for p in "${packages[@]}"; do
