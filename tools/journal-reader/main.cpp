@@ -711,7 +711,7 @@ int Run(const std::vector<std::string>& args)
                          "server's trade date, which may not be the machine's date\n",
                          kName, Window(options).c_str(), tally.read);
         } else if (tally.read > 0) {
-            std::fprintf(stderr, "%s: no entry%s holds \"%s\"\n", kName,
+            orvatool::PrintText(stderr, "%s: no entry%s holds \"%s\"\n", kName,
                          options.since.set || options.until.set ? " in the window" : "",
                          options.grepText.c_str());
         }

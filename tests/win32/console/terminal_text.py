@@ -86,14 +86,17 @@ try:
     if MOJIBAKE in shown:
         fail('the console printed each UTF-8 byte as a character: %r' % shown[:300])
 
-    # A plain journal of one GB2312 entry, read back as text and as JSON.
+    # A plain journal of one GB2312 entry, read back as text, as JSON and with a --grep that finds
+    # nothing, which names its text on standard error.
     entry = '<2026-12-25 09:00:00.000> 维德通商 开盘\r\n'.encode('gb2312')
     with open(os.path.join(work, 'tradeodr.txt'), 'wb') as f:
         f.write(entry)
-    for args in ([], ['--json']):
+    # Each: the options, and what must show (wine may draw a space as a cursor move, which clean()
+    # takes out, so spaces are not compared).
+    cases = (([], '维德通商开盘'), (['--json'], '"text":"维德通商开盘'), (['--grep', '收盘'], 'holds"收盘"'))
+    for args, expected in cases:
         shown = on_terminal([journal_tool] + args + [windows_path(os.path.join(work, 'tradeodr.txt'))], b'')
-        # Wine may draw a space as a cursor move, which clean() takes out.
-        if NAME + '开盘'.encode() not in shown.replace(b' ', b''):
+        if expected.encode() not in shown.replace(b' ', b''):
             fail('orva-journal %s on a terminal: %r' % (' '.join(args), shown[:300]))
 finally:
     shutil.rmtree(work, ignore_errors=True)
