@@ -335,11 +335,22 @@ bool StopThreads()
 
 // Every ResultBlock dies with the pool, also those the host still holds. A pool that a thread left
 // running may still take blocks from is given up instead, never freed.
+bool BlockOfPool(std::uintptr_t lParam, void* pool)
+{
+    return static_cast<BlockPool*>(pool)->Owns(reinterpret_cast<const void*>(lParam));
+}
+
 void CloseBlockPool(bool threadLeftBehind)
 {
     SessionState& s = Session();
-    if (threadLeftBehind) Library().retiredPools.push_back(s.pool);
-    else delete s.pool;
+    if (threadLeftBehind) {
+        Library().retiredPools.push_back(s.pool);
+    } else if (s.pool != nullptr) {
+        // A notice of this session that the host has not yet taken from its queue would point into
+        // memory that is about to go; it is taken back rather than left for the host to read.
+        if (s.hostWindow != 0) plat::WithdrawNotices(s.hostWindow, s.hostMessage, BlockOfPool, s.pool);
+        delete s.pool;
+    }
     s.pool = nullptr;
 }
 

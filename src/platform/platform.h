@@ -188,6 +188,12 @@ void SleepMs(std::uint32_t ms);
 bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam);
 // Removes and dispatches every message waiting in the calling thread's queue (no-op on POSIX).
 void PumpThreadMessages();
+// Takes back the notices of message to window that still wait in the calling thread's queue and
+// whose lParam going(lParam, context) says is about to be destroyed; the others stay, in their
+// order. Only the thread that owns the window can reach its queue; for another thread, and on POSIX,
+// this does nothing.
+void WithdrawNotices(HostWindow window, std::uint32_t message, bool (*going)(std::uintptr_t, void*),
+                     void* context);
 // A modal message box with the error icon and an OK button, topmost unless asked otherwise. On
 // POSIX it prints to stderr.
 void ShowErrorBox(HostWindow owner, const char* text, const char* caption, bool topmost = true);
