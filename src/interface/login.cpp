@@ -200,11 +200,7 @@ bool OpenBlockPool()
         pool = nullptr;
     }
     Session().pool = pool;
-    if (pool == nullptr) return false;
-    // From here on the exports of other threads of the host may use the session: the pool and the
-    // host window are in place. Log-out closes the gate again.
-    OpenSessionGate();
-    return true;
+    return pool != nullptr;
 }
 
 // Connects to the server and sends the log-in request. The server accepts by answering with a
@@ -460,6 +456,10 @@ int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int ser
     PrepareTradeDay(loginReply, userId);
 
     if (StartThreads()) {
+        // From here on the exports of other threads of the host may use the session; until now
+        // they answered as without one, while log-in filled the session in. Log-out closes the gate
+        // again.
+        OpenSessionGate();
         SetIdle();
         PostBlockNotice(notice::kLogin, flagsBlock);
         return kLoginDone;
