@@ -339,15 +339,19 @@ bool BlockOfPool(std::uintptr_t lParam, void* pool)
 void CloseBlockPool(bool threadLeftBehind)
 {
     SessionState& s = Session();
-    if (threadLeftBehind) {
-        Library().retiredPools.push_back(s.pool);
-    } else if (s.pool != nullptr) {
-        // A notice of this session that the host has not yet taken from its queue would point into
-        // memory that is about to go; it is taken back rather than left for the host to read.
-        if (s.hostWindow != 0) plat::WithdrawNotices(s.hostWindow, s.hostMessage, BlockOfPool, s.pool);
-        delete s.pool;
-    }
+    BlockPool* pool = s.pool;
+    // Cleared first: taking notices back may dispatch a message sent to the host's thread, whose
+    // handler may call into the library again, log-out included.
     s.pool = nullptr;
+    if (pool == nullptr) return;
+    if (threadLeftBehind) {
+        Library().retiredPools.push_back(pool);
+        return;
+    }
+    // A notice of this session that the host has not yet taken from its queue would point into
+    // memory that is about to go; it is taken back rather than left for the host to read.
+    if (s.hostWindow != 0) plat::WithdrawNotices(s.hostWindow, s.hostMessage, BlockOfPool, pool);
+    delete pool;
 }
 
 // The end of a process that still has a session: the threads are told to stop and their exchanges
