@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct LeavingCase {
     const char* mode;       // return | dlclose
     bool midRound;          // the market watch waits on a stalled server as the host leaves
 };
+
+void PrintTo(const LeavingCase& c, std::ostream* out) { *out << c.name; }
 
 class LeavingTest : public HostLayout, public ::testing::WithParamInterface<LeavingCase> {};
 
