@@ -1,9 +1,9 @@
 // The request exports and the single request slot.
 //
 // A request export takes the slot (the IdleEvent), writes its parameters into the RequestBlock,
-// sets the RequestKind and then the WorkEvent, and returns; the request worker runs the handler,
-// which frees the slot before its last notice. An export either waits for the slot or only tries it
-// for 1 ms and, when it is busy, tells the host with its busy failure notice.
+// sets the RequestKind and then the WorkEvent, and returns; the request worker runs the handler and
+// then frees the slot before it posts the handler's last notice. An export either waits for the slot
+// or only tries it for 1 ms and, when it is busy, tells the host with its busy failure notice.
 //
 // The host may call these from several threads, also while one of them logs out. Each export works
 // inside the session gate (SessionUse): without a session it answers as it does before log-in, and
@@ -135,9 +135,9 @@ int ORVA_API OrderInsert(const char* contractCode, const char* exchangeCode, dou
         return -1;
     }
 
-    // The handler sets the IdleEvent once the result is stored; that wake-up is ours, and the slot
-    // stays held until the result has been copied out. A log-out that had to give the handler up
-    // leaves the order's fate unknown.
+    // The request worker sets the IdleEvent once the handler has stored the result; that wake-up is
+    // ours, and the slot stays held until the result has been copied out. A log-out that had to give
+    // the handler up leaves the order's fate unknown.
     if (!AwaitOrderResult()) {
         if (messageBuffer != nullptr) CopyOut(messageBuffer, kOrderOutcomeUnknownText, sizeof request.message);
         return -1;
