@@ -2,7 +2,10 @@
 #include "platform/win32/windows_api.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -60,9 +63,47 @@ std::FILE* OpenFile(const char* path, const char* mode)
     return std::fopen(path, mode);
 }
 
+namespace {
+
+// True when the file at path holds exactly bytes.
+bool HoldsBytes(const char* path, const std::string& bytes)
+{
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) ||
+        (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        ((static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow) != bytes.size()) {
+        return false;
+    }
+    HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::vector<char> buffer(65536);
+    std::size_t at = 0;
+    bool same = true;
+    while (same) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            same = false;
+            break;
+        }
+        if (got == 0) {
+            same = at == bytes.size();
+            break;
+        }
+        same = got <= bytes.size() - at && std::memcmp(buffer.data(), bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::CloseHandle(file);
+    return same;
+}
+
+}  // namespace
+
 bool ReplaceFileContents(const char* path, const std::string& bytes)
 {
     if (!path) return false;
+    // A file that holds these bytes already is left as it is, rather than written again.
+    if (HoldsBytes(path, bytes)) return true;
     static std::atomic<unsigned> counter{0};
     const std::string temporary = std::string(path) + ".~" + std::to_string(::GetCurrentProcessId()) + "." +
                                   std::to_string(counter.fetch_add(1));

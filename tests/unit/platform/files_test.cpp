@@ -178,6 +178,26 @@ TEST(Files, ReplaceFileContentsIsWholeOrNothing)
     EXPECT_FALSE(plat::ReplaceFileContents(folder.Win("absent\\veldodr.ini").c_str(), "x"));
 }
 
+// Bytes that the file holds already are not written again: the call succeeds even with every write
+// made to fail. Bytes that differ, even at the same length, are written.
+TEST(Files, ReplaceFileContentsLeavesTheSameBytesAlone)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("veldodr.ini");
+    const std::string bytes = "[order]\r\n" + std::string(70000, '1') + "\r\n";   // more than one read
+    ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), bytes));
+    plat::ArmFault(plat::FaultPoint::ReplaceFile, 1, true);
+    EXPECT_TRUE(plat::ReplaceFileContents(path.c_str(), bytes));
+    std::string changed = bytes;
+    changed[changed.size() - 3] = '2';
+    EXPECT_FALSE(plat::ReplaceFileContents(path.c_str(), changed));
+    EXPECT_FALSE(plat::ReplaceFileContents(path.c_str(), bytes.substr(0, bytes.size() - 2)));
+    plat::ClearFaults();
+    EXPECT_EQ(folder.Get("veldodr.ini"), bytes);
+    ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), changed));
+    EXPECT_EQ(folder.Get("veldodr.ini"), changed);
+}
+
 
 // Each file point fails the call it is armed for, leaves nothing on disk for it, and lets the
 // calls before and after through; an armed point never touches the operations of another.
