@@ -5,73 +5,41 @@
 // pointers, so a stale or made-up window value finds nothing and the post fails, as PostMessage to
 // a destroyed window does. A waiter holds its queue alive while the host destroys it.
 //
-// A list posts thousands of notices in a row, so a post is kept cheap: the posting thread keeps the
-// queue it last posted to (values are never reused, and a destroyed queue is marked so under its own
-// lock, so the kept queue gives the same answer as the registry would), the notices sit in a ring
-// that only grows, and a reader is woken only when one is counted as waiting. A reader that finds
-// the queue empty first watches it for a few microseconds before it sleeps: the notices of a list
-// come that close together, and a reader that slept between each two would cost the poster a wake-up
-// per record.
-#include <pthread.h>
-
+// A list posts thousands of notices in a row while the host reads them, so posting and reading share
+// no lock. The notices go into a fixed ring of cells, each with a sequence number that says whose
+// turn it is: a poster claims the next cell with one compare-and-swap on the ring's tail and
+// publishes it by storing its number, and a reader takes cells from the head the same way. The
+// posters (the request worker, the market watch and the host's own thread) meet each other only at
+// the tail, and the reader only at the cells. A poster touches the lock that a sleeping reader
+// waits under only when a reader says it sleeps; a reader that finds the queue empty first watches
+// it for a few microseconds, since the notices of a list come that close together.
+//
+// Should the ring be full, because the host reads more slowly than a list is posted or not at all
+// yet, notices go to a list under the lock until a reader has emptied it, so that nothing is lost
+// and nobody waits. While that list holds notices every post goes there, and a reader takes from it
+// only when no notice is left or half-posted in the ring, so the notices still come out in the
+// order they were posted.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/posix/notice_queue_registry.h"
 
 namespace {
 
-// The notices in order of posting, in a ring that doubles when full and never shrinks, so that a
-// long list costs no allocation per notice once the ring has grown to the list's length.
-class NoticeRing {
-public:
-    bool empty() const { return count_ == 0; }
-    void push_back(const OrvaNotice& notice)
-    {
-        if (count_ == slots_.size()) Grow();
-        slots_[(head_ + count_) % slots_.size()] = notice;
-        ++count_;
-    }
-    OrvaNotice pop_front()
-    {
-        const OrvaNotice notice = slots_[head_];
-        head_ = (head_ + 1) % slots_.size();
-        --count_;
-        return notice;
-    }
-    void clear()
-    {
-        head_ = 0;
-        count_ = 0;
-    }
-    void swap(NoticeRing& other)
-    {
-        slots_.swap(other.slots_);
-        std::swap(head_, other.head_);
-        std::swap(count_, other.count_);
-    }
-
-private:
-    void Grow()
-    {
-        std::vector<OrvaNotice> grown(slots_.empty() ? 64 : slots_.size() * 2);
-        for (std::size_t i = 0; i < count_; ++i) grown[i] = slots_[(head_ + i) % slots_.size()];
-        slots_.swap(grown);
-        head_ = 0;
-    }
-    std::vector<OrvaNotice> slots_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
-};
-
 // How long a reader watches an empty queue before it sleeps.
 constexpr int kSpinMicroseconds = 50;
+
+// Cells of the ring: a list of 5,000 positions (two notices a record) fits with room to spare.
+constexpr std::size_t kRingCells = 16384;
+static_assert((kRingCells & (kRingCells - 1)) == 0, "the ring's size is a power of two");
 
 // Tells the processor that this is a wait loop, so that it lets the other thread of its core run.
 inline void CpuRelax()
@@ -83,48 +51,119 @@ inline void CpuRelax()
 #endif
 }
 
-// The queue's lock spins a little before it sleeps: the poster and a reader hold it for a few
-// instructions each, and a lock that went to sleep at once would cost both a system call per notice
-// while a list is read as fast as it is posted.
-class QueueLock {
-public:
-    QueueLock()
-    {
-        pthread_mutexattr_t attributes;
-        pthread_mutexattr_init(&attributes);
-#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
-        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
-#endif
-        pthread_mutex_init(&mutex_, &attributes);
-        pthread_mutexattr_destroy(&attributes);
-    }
-    ~QueueLock() { pthread_mutex_destroy(&mutex_); }
-    QueueLock(const QueueLock&) = delete;
-    QueueLock& operator=(const QueueLock&) = delete;
-    void lock() { pthread_mutex_lock(&mutex_); }
-    void unlock() { pthread_mutex_unlock(&mutex_); }
+enum class Take { Taken, Empty, Pending };
 
-private:
-    pthread_mutex_t mutex_;
-};
-
-// Lock order: taking before mutex. The posters take only mutex; a reader takes a whole batch of
-// notices over into taken at once, and pops the rest of the batch under taking alone, so that the
-// posters and the reader meet at one lock once a batch rather than once a notice. A batch is taken
-// over only while taken is empty, so taken always holds notices older than those still posted.
 struct NoticeQueue {
-    std::mutex taking;
-    NoticeRing taken;         // under taking
-    QueueLock mutex;
-    std::condition_variable_any arrived;
-    NoticeRing notices;
-    int waiting = 0;          // readers inside a wait on arrived
-    bool destroyed = false;
-    // Notices posted so far, read without the lock by a reader that spins before it waits. It is
-    // kept off the cache line of the lock and the ring by padding, so that a watching reader does
-    // not slow the poster's every use of the lock.
-    char padding[64] = {};
-    std::atomic<std::uint64_t> posted{0};
+    // A cell is free for the poster of number n when its sequence is n, and holds that poster's
+    // notice for the reader once its sequence is n + 1; the reader hands it on to the poster of
+    // n + kRingCells.
+    struct Cell {
+        std::atomic<std::size_t> sequence;
+        OrvaNotice notice;
+    };
+
+    NoticeQueue() : cells(new Cell[kRingCells])
+    {
+        for (std::size_t i = 0; i < kRingCells; ++i) cells[i].sequence.store(i, std::memory_order_relaxed);
+    }
+
+    // Each end on a cache line of its own, so that posters and the reader do not slow each other.
+    alignas(64) std::atomic<std::size_t> tail{0};   // the next number a poster claims
+    alignas(64) std::atomic<std::size_t> head{0};   // the next number a reader takes
+    alignas(64) std::atomic<bool> destroyed{false};
+    std::atomic<int> sleepers{0};            // readers inside a wait on arrived
+    std::atomic<bool> overflowing{false};    // overflow holds notices; under mutex when set or cleared
+    std::unique_ptr<Cell[]> cells;
+
+    std::mutex mutex;                        // guards overflow and the sleep on arrived
+    std::condition_variable arrived;
+    std::deque<OrvaNotice> overflow;
+
+    // Claims and fills the next cell; false when the ring is full.
+    bool PutInRing(const OrvaNotice& notice)
+    {
+        std::size_t number = tail.load(std::memory_order_relaxed);
+        for (;;) {
+            Cell& cell = cells[number & (kRingCells - 1)];
+            const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
+            const std::ptrdiff_t turn = static_cast<std::ptrdiff_t>(sequence - number);
+            if (turn == 0) {
+                if (tail.compare_exchange_weak(number, number + 1, std::memory_order_relaxed)) {
+                    cell.notice = notice;
+                    // Published in one total order with the reader's word that it sleeps (see
+                    // Post), so that either the reader finds the notice or the poster wakes it.
+                    cell.sequence.store(number + 1, std::memory_order_seq_cst);
+                    return true;
+                }
+            } else if (turn < 0) {
+                return false;
+            } else {
+                number = tail.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // Takes the oldest notice of the ring. Pending: a poster has claimed it but not yet filled it.
+    Take TakeFromRing(OrvaNotice* notice)
+    {
+        std::size_t number = head.load(std::memory_order_relaxed);
+        for (;;) {
+            Cell& cell = cells[number & (kRingCells - 1)];
+            const std::size_t sequence = cell.sequence.load(std::memory_order_seq_cst);
+            const std::ptrdiff_t turn = static_cast<std::ptrdiff_t>(sequence - (number + 1));
+            if (turn == 0) {
+                if (head.compare_exchange_weak(number, number + 1, std::memory_order_relaxed)) {
+                    *notice = cell.notice;
+                    cell.sequence.store(number + kRingCells, std::memory_order_release);
+                    return Take::Taken;
+                }
+            } else if (turn < 0) {
+                return tail.load(std::memory_order_seq_cst) == number ? Take::Empty : Take::Pending;
+            } else {
+                number = head.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // The ring first, then the overflow once the ring holds nothing older. Under mutex.
+    Take TakeLocked(OrvaNotice* notice)
+    {
+        const Take ring = TakeFromRing(notice);
+        if (ring != Take::Empty || overflow.empty()) return ring;
+        *notice = overflow.front();
+        overflow.pop_front();
+        if (overflow.empty()) overflowing.store(false, std::memory_order_seq_cst);
+        return Take::Taken;
+    }
+
+    Take TryTake(OrvaNotice* notice)
+    {
+        const Take ring = TakeFromRing(notice);
+        if (ring != Take::Empty || !overflowing.load(std::memory_order_seq_cst)) return ring;
+        std::lock_guard<std::mutex> lock(mutex);
+        return TakeLocked(notice);
+    }
+
+    void Post(const OrvaNotice& notice)
+    {
+        if (!overflowing.load(std::memory_order_seq_cst) && PutInRing(notice)) {
+            if (sleepers.load(std::memory_order_seq_cst) > 0) {
+                // Taking the lock waits for a reader that is about to sleep to be inside its wait.
+                std::lock_guard<std::mutex> lock(mutex);
+                arrived.notify_all();
+            }
+            return;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        // The ring may have room again, but a notice there would overtake those in the overflow.
+        if (overflow.empty() && PutInRing(notice)) {
+            if (sleepers.load(std::memory_order_seq_cst) > 0) arrived.notify_all();
+            return;
+        }
+        overflow.push_back(notice);
+        overflowing.store(true, std::memory_order_seq_cst);
+        if (sleepers.load(std::memory_order_seq_cst) > 0) arrived.notify_all();
+    }
 };
 
 struct Registry {
@@ -151,17 +190,18 @@ std::shared_ptr<NoticeQueue> FindQueue(std::uintptr_t value)
 
 extern "C" std::uintptr_t OrvaCreateNoticeQueue()
 {
+    auto queue = std::make_shared<NoticeQueue>();
     Registry& registry = Queues();
     std::lock_guard<std::mutex> lock(registry.mutex);
     const std::uintptr_t value = registry.next++;
-    registry.queues[value] = std::make_shared<NoticeQueue>();
+    registry.queues[value] = std::move(queue);
     return value;
 }
 
-// The queue a value names, kept per thread: values are never reused, and a destroyed queue says so
-// under its own lock, so the kept queue answers as a look-up in the registry would. The pointer is
-// good until this thread asks for another value or forgets the queue; no reference count is touched
-// per notice, which the posting and the reading thread would otherwise share.
+// The queue a value names, kept per thread: values are never reused, and a destroyed queue says so,
+// so the kept queue answers as a look-up in the registry would. The pointer is good until this
+// thread asks for another value or forgets the queue; no reference count is touched per notice,
+// which the posting and the reading thread would otherwise share.
 thread_local std::uintptr_t keptValue = 0;
 thread_local std::shared_ptr<NoticeQueue> kept;
 
@@ -185,48 +225,60 @@ extern "C" int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, Orv
 {
     if (notice == nullptr) return 0;
     NoticeQueue* found = KeptQueue(queue);
-    if (found == nullptr) return 0;
-    {
-        std::lock_guard<std::mutex> taking(found->taking);
-        if (found->destroyed) return 0;
-        if (!found->taken.empty()) {
-            *notice = found->taken.pop_front();
-            return 1;
-        }
-    }
-    std::unique_lock<QueueLock> lock(found->mutex);
-    auto ready = [&found] { return found->destroyed || !found->notices.empty(); };
-    if (!ready() && timeoutMs != 0) {
-        const std::uint64_t seen = found->posted.load(std::memory_order_relaxed);
-        lock.unlock();
-        const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-        for (unsigned round = 1; found->posted.load(std::memory_order_acquire) == seen; ++round) {
-            if (round % 64 == 0 && std::chrono::steady_clock::now() >= spinUntil) break;
-            CpuRelax();
-        }
-        lock.lock();
-    }
-    if (!ready()) {
-        ++found->waiting;
-        if (timeoutMs == plat::kInfinite) {
-            found->arrived.wait(lock, ready);
-        } else {
-            found->arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-        }
-        --found->waiting;
-    }
-    if (found->destroyed || found->notices.empty()) return 0;
-    lock.unlock();
+    if (found == nullptr || found->destroyed.load(std::memory_order_acquire)) return 0;
+    Take take = found->TryTake(notice);
+    if (take == Take::Taken) return 1;
+    if (timeoutMs == 0 && take == Take::Empty) return 0;
 
-    // Notices have arrived: take them over in the lock order, unless another reader did first.
-    std::lock_guard<std::mutex> taking(found->taking);
-    lock.lock();
-    if (found->destroyed) return 0;
-    if (found->taken.empty()) found->taken.swap(found->notices);
-    lock.unlock();
-    if (found->taken.empty()) return 0;
-    *notice = found->taken.pop_front();
-    return 1;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto spinUntil = start + std::chrono::microseconds(kSpinMicroseconds);
+    const bool forever = timeoutMs == plat::kInfinite;
+    const auto deadline = start + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+    // A half-posted notice is waited for however short the time-out: its poster is between two
+    // instructions, and a reader that gave up would see the notices after it before it.
+    for (unsigned round = 1;; ++round) {
+        take = found->TryTake(notice);
+        if (take == Take::Taken) return 1;
+        if (found->destroyed.load(std::memory_order_acquire)) return 0;
+        if (take == Take::Pending) {
+            if (round % 64 == 0) std::this_thread::yield();
+            CpuRelax();
+            continue;
+        }
+        if (timeoutMs == 0) return 0;
+        if (round % 64 == 0 && Clock::now() >= spinUntil) break;
+        CpuRelax();
+    }
+
+    std::unique_lock<std::mutex> lock(found->mutex);
+    found->sleepers.fetch_add(1, std::memory_order_seq_cst);
+    int result = 0;
+    for (;;) {
+        if (found->destroyed.load(std::memory_order_acquire)) break;
+        take = found->TakeLocked(notice);
+        if (take == Take::Taken) {
+            result = 1;
+            break;
+        }
+        if (take == Take::Pending) {
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+            continue;
+        }
+        if (forever) {
+            found->arrived.wait(lock);
+        } else if (found->arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
+            // One last look: a notice may have come with the time-out.
+            if (!found->destroyed.load(std::memory_order_acquire) && found->TakeLocked(notice) == Take::Taken) {
+                result = 1;
+            }
+            break;
+        }
+    }
+    found->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    return result;
 }
 
 extern "C" void OrvaDestroyNoticeQueue(std::uintptr_t queue)
@@ -240,11 +292,11 @@ extern "C" void OrvaDestroyNoticeQueue(std::uintptr_t queue)
         found = it->second;
         registry.queues.erase(it);
     }
-    std::lock_guard<std::mutex> taking(found->taking);
-    std::lock_guard<QueueLock> lock(found->mutex);
-    found->destroyed = true;
-    found->taken.clear();
-    found->notices.clear();
+    // The notices still queued are dropped with the queue's memory, once the last thread that
+    // keeps the queue lets it go.
+    std::lock_guard<std::mutex> lock(found->mutex);
+    found->destroyed.store(true, std::memory_order_release);
+    found->overflow.clear();
     found->arrived.notify_all();
 }
 
@@ -254,25 +306,12 @@ bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
 {
     NoticeQueue* queue = KeptQueue(value);
     if (queue == nullptr) return false;
-    bool wake = false;
-    bool destroyed = false;
-    {
-        std::lock_guard<QueueLock> lock(queue->mutex);
-        destroyed = queue->destroyed;
-        if (!destroyed) {
-            queue->notices.push_back(notice);
-            queue->posted.fetch_add(1, std::memory_order_release);
-            // Each notice posted while a reader waits wakes one; one posted while none waits is
-            // found by the next reader before it would wait.
-            wake = queue->waiting > 0;
-        }
-    }
-    if (destroyed) {
+    if (queue->destroyed.load(std::memory_order_acquire)) {
         // The queue is out of the registry for good; it is let go here rather than kept alive.
         ForgetKeptQueue();
         return false;
     }
-    if (wake) queue->arrived.notify_one();
+    queue->Post(notice);
     return true;
 }
 
