@@ -6,11 +6,11 @@
 // a destroyed window does. A waiter holds its queue alive while the host destroys it.
 //
 // A list posts thousands of notices in a row while the host reads them, so posting and reading share
-// no lock. The notices go into a fixed ring of cells, each with a sequence number that says whose
-// turn it is: a poster claims the next cell with one compare-and-swap on the ring's tail and
-// publishes it by storing its number, and a reader takes cells from the head the same way. The
-// posters (the request worker, the market watch and the host's own thread) meet each other only at
-// the tail, and the reader only at the cells. A poster touches the lock that a sleeping reader
+// no lock. The notices go into a fixed ring of cells: a poster claims the next number with one
+// compare-and-swap on the ring's tail and publishes its cell by storing the number in it, and a
+// reader takes the cell at the head once it is published and moves the head on. The posters (the
+// request worker, the market watch and the host's own thread) meet each other only at the tail,
+// and the reader only at the cells, and at the head when the ring looks full. A poster touches the lock that a sleeping reader
 // waits under only when a reader says it sleeps; a reader that finds the queue empty first watches
 // it for a few microseconds, since the notices of a list come that close together.
 //
@@ -19,6 +19,12 @@
 // and nobody waits. While that list holds notices every post goes there, and a reader takes from it
 // only when no notice is left or half-posted in the ring, so the notices still come out in the
 // order they were posted.
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -53,74 +59,121 @@ inline void CpuRelax()
 
 enum class Take { Taken, Empty, Pending };
 
+// A post must not miss a reader that is going to sleep: either the reader, after saying that it
+// sleeps, finds the notice, or the poster, after publishing it, finds the reader's word. That needs
+// a full fence between a store and a load on each side. The reader sleeps seldom and a poster posts
+// thousands of times, so where the system offers it the reader's side pays for both: a barrier on
+// every thread of the process, after which a poster's plain store and load are ordered as well.
+// Elsewhere both sides use sequentially consistent operations.
+bool ReaderFencesForAll()
+{
+#if defined(__linux__) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+    static const bool registered =
+        ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered;
+#else
+    return false;
+#endif
+}
+
+void FenceAllThreads()
+{
+#if defined(__linux__) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+    ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+#endif
+}
+
 struct NoticeQueue {
-    // A cell is free for the poster of number n when its sequence is n, and holds that poster's
-    // notice for the reader once its sequence is n + 1; the reader hands it on to the poster of
-    // n + kRingCells.
+    // The cell of number n holds its notice once its sequence is n + 1. A poster may claim number n
+    // once the reader has taken number n - kRingCells, which it says by moving head past it; the
+    // reader writes nothing into the cells, so that it does not pull the poster's next cell away
+    // from it while it fills it.
+    // The notice's fields are atomics only so that a second reader, which may copy a cell that a
+    // first one has just taken and a poster refills, reads no torn memory; it drops that copy.
     struct Cell {
-        std::atomic<std::size_t> sequence;
-        OrvaNotice notice;
+        std::atomic<std::size_t> sequence{0};
+        std::atomic<std::uint32_t> message{0};
+        std::atomic<std::uintptr_t> wParam{0};
+        std::atomic<std::uintptr_t> lParam{0};
     };
 
-    NoticeQueue() : cells(new Cell[kRingCells])
-    {
-        for (std::size_t i = 0; i < kRingCells; ++i) cells[i].sequence.store(i, std::memory_order_relaxed);
-    }
+    NoticeQueue() : cells(new Cell[kRingCells]) {}
 
-    // Each end on a cache line of its own, so that posters and the reader do not slow each other.
+    const bool fenceForAll = ReaderFencesForAll();
+
+    // Each end on a cache line of its own, and the flags that both sides read on a third, so that
+    // posters and the reader do not slow each other.
     alignas(64) std::atomic<std::size_t> tail{0};   // the next number a poster claims
     alignas(64) std::atomic<std::size_t> head{0};   // the next number a reader takes
     alignas(64) std::atomic<bool> destroyed{false};
+    std::atomic<bool> overflowing{false};    // overflow holds notices; set and cleared under mutex
     std::atomic<int> sleepers{0};            // readers inside a wait on arrived
-    std::atomic<bool> overflowing{false};    // overflow holds notices; under mutex when set or cleared
     std::unique_ptr<Cell[]> cells;
 
     std::mutex mutex;                        // guards overflow and the sleep on arrived
     std::condition_variable arrived;
     std::deque<OrvaNotice> overflow;
 
-    // Claims and fills the next cell; false when the ring is full.
-    bool PutInRing(const OrvaNotice& notice)
+    // Claims and fills the next cell; false when the ring is full. headSeen is the poster's last
+    // reading of head, read again only when the ring looks full by it.
+    bool PutInRing(const OrvaNotice& notice, std::size_t* headSeen)
     {
         std::size_t number = tail.load(std::memory_order_relaxed);
         for (;;) {
-            Cell& cell = cells[number & (kRingCells - 1)];
-            const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
-            const std::ptrdiff_t turn = static_cast<std::ptrdiff_t>(sequence - number);
-            if (turn == 0) {
-                if (tail.compare_exchange_weak(number, number + 1, std::memory_order_relaxed)) {
-                    cell.notice = notice;
-                    // Published in one total order with the reader's word that it sleeps (see
-                    // Post), so that either the reader finds the notice or the poster wakes it.
-                    cell.sequence.store(number + 1, std::memory_order_seq_cst);
-                    return true;
-                }
-            } else if (turn < 0) {
-                return false;
-            } else {
-                number = tail.load(std::memory_order_relaxed);
+            if (number - *headSeen >= kRingCells) {
+                *headSeen = head.load(std::memory_order_acquire);
+                if (number - *headSeen >= kRingCells) return false;
             }
+            if (tail.compare_exchange_weak(number, number + 1, std::memory_order_relaxed)) break;
         }
+        Cell& cell = cells[number & (kRingCells - 1)];
+        cell.message.store(notice.message, std::memory_order_relaxed);
+        cell.wParam.store(notice.wParam, std::memory_order_relaxed);
+        cell.lParam.store(notice.lParam, std::memory_order_relaxed);
+        // Published before the poster looks for a sleeping reader (SleeperWaits).
+        if (fenceForAll) {
+            cell.sequence.store(number + 1, std::memory_order_release);
+        } else {
+            cell.sequence.store(number + 1, std::memory_order_seq_cst);
+        }
+        return true;
     }
 
-    // Takes the oldest notice of the ring. Pending: a poster has claimed it but not yet filled it.
-    Take TakeFromRing(OrvaNotice* notice)
+    // Whether a reader says it sleeps, read by a poster after it published a notice.
+    bool SleeperWaits()
+    {
+        if (fenceForAll) {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            return sleepers.load(std::memory_order_relaxed) > 0;
+        }
+        return sleepers.load(std::memory_order_seq_cst) > 0;
+    }
+
+    // A reader's word that it sleeps, given before it looks at the ring a last time.
+    void SayReaderSleeps()
+    {
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (fenceForAll) FenceAllThreads();
+    }
+
+    // Takes the oldest notice of the ring. Pending: a poster has claimed it but not yet filled it,
+    // told apart from Empty only when asked, since it means reading the tail that posters write.
+    Take TakeFromRing(OrvaNotice* notice, bool tellPending = true)
     {
         std::size_t number = head.load(std::memory_order_relaxed);
         for (;;) {
             Cell& cell = cells[number & (kRingCells - 1)];
-            const std::size_t sequence = cell.sequence.load(std::memory_order_seq_cst);
-            const std::ptrdiff_t turn = static_cast<std::ptrdiff_t>(sequence - (number + 1));
-            if (turn == 0) {
-                if (head.compare_exchange_weak(number, number + 1, std::memory_order_relaxed)) {
-                    *notice = cell.notice;
-                    cell.sequence.store(number + kRingCells, std::memory_order_release);
-                    return Take::Taken;
-                }
-            } else if (turn < 0) {
+            if (cell.sequence.load(std::memory_order_seq_cst) != number + 1) {
+                if (!tellPending) return Take::Empty;
                 return tail.load(std::memory_order_seq_cst) == number ? Take::Empty : Take::Pending;
-            } else {
-                number = head.load(std::memory_order_relaxed);
+            }
+            notice->message = cell.message.load(std::memory_order_relaxed);
+            notice->wParam = cell.wParam.load(std::memory_order_relaxed);
+            notice->lParam = cell.lParam.load(std::memory_order_relaxed);
+            // The copy is made before the cell is handed on; should another reader have taken the
+            // cell first, the copy is dropped and the next cell tried.
+            if (head.compare_exchange_weak(number, number + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+                return Take::Taken;
             }
         }
     }
@@ -136,18 +189,21 @@ struct NoticeQueue {
         return Take::Taken;
     }
 
-    Take TryTake(OrvaNotice* notice)
+    // Without lock unless the overflow holds notices. A reader that watches the queue asks
+    // without tellPending, and learns of a half-posted notice only when it asks with it.
+    Take TryTake(OrvaNotice* notice, bool tellPending = true)
     {
-        const Take ring = TakeFromRing(notice);
-        if (ring != Take::Empty || !overflowing.load(std::memory_order_seq_cst)) return ring;
+        const bool overflowed = overflowing.load(std::memory_order_seq_cst);
+        const Take ring = TakeFromRing(notice, tellPending || overflowed);
+        if (ring != Take::Empty || !overflowed) return ring;
         std::lock_guard<std::mutex> lock(mutex);
         return TakeLocked(notice);
     }
 
-    void Post(const OrvaNotice& notice)
+    void Post(const OrvaNotice& notice, std::size_t* headSeen)
     {
-        if (!overflowing.load(std::memory_order_seq_cst) && PutInRing(notice)) {
-            if (sleepers.load(std::memory_order_seq_cst) > 0) {
+        if (!overflowing.load(std::memory_order_seq_cst) && PutInRing(notice, headSeen)) {
+            if (SleeperWaits()) {
                 // Taking the lock waits for a reader that is about to sleep to be inside its wait.
                 std::lock_guard<std::mutex> lock(mutex);
                 arrived.notify_all();
@@ -156,13 +212,13 @@ struct NoticeQueue {
         }
         std::lock_guard<std::mutex> lock(mutex);
         // The ring may have room again, but a notice there would overtake those in the overflow.
-        if (overflow.empty() && PutInRing(notice)) {
-            if (sleepers.load(std::memory_order_seq_cst) > 0) arrived.notify_all();
+        if (overflow.empty() && PutInRing(notice, headSeen)) {
+            if (sleepers.load(std::memory_order_relaxed) > 0) arrived.notify_all();
             return;
         }
         overflow.push_back(notice);
         overflowing.store(true, std::memory_order_seq_cst);
-        if (sleepers.load(std::memory_order_seq_cst) > 0) arrived.notify_all();
+        if (sleepers.load(std::memory_order_relaxed) > 0) arrived.notify_all();
     }
 };
 
@@ -204,12 +260,14 @@ extern "C" std::uintptr_t OrvaCreateNoticeQueue()
 // which the posting and the reading thread would otherwise share.
 thread_local std::uintptr_t keptValue = 0;
 thread_local std::shared_ptr<NoticeQueue> kept;
+thread_local std::size_t keptHeadSeen = 0;   // this thread's last reading of the kept queue's head
 
 NoticeQueue* KeptQueue(std::uintptr_t value)
 {
     if (keptValue != value || !kept) {
         kept = FindQueue(value);
         keptValue = value;
+        keptHeadSeen = kept ? kept->head.load(std::memory_order_acquire) : 0;
     }
     return kept.get();
 }
@@ -226,9 +284,12 @@ extern "C" int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, Orv
     if (notice == nullptr) return 0;
     NoticeQueue* found = KeptQueue(queue);
     if (found == nullptr || found->destroyed.load(std::memory_order_acquire)) return 0;
-    Take take = found->TryTake(notice);
+    // A reader that may wait does not tell a half-posted notice from none at first: it watches the
+    // head cell alone, and looks at the tail only now and then.
+    const bool quick = timeoutMs == 0;
+    Take take = found->TryTake(notice, quick);
     if (take == Take::Taken) return 1;
-    if (timeoutMs == 0 && take == Take::Empty) return 0;
+    if (quick && take == Take::Empty) return 0;
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -238,21 +299,20 @@ extern "C" int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, Orv
     // A half-posted notice is waited for however short the time-out: its poster is between two
     // instructions, and a reader that gave up would see the notices after it before it.
     for (unsigned round = 1;; ++round) {
-        take = found->TryTake(notice);
+        const bool tell = quick || round % 64 == 0;
+        take = found->TryTake(notice, tell);
         if (take == Take::Taken) return 1;
         if (found->destroyed.load(std::memory_order_acquire)) return 0;
-        if (take == Take::Pending) {
-            if (round % 64 == 0) std::this_thread::yield();
-            CpuRelax();
-            continue;
+        if (take == Take::Pending && round % 64 == 0) std::this_thread::yield();
+        if (take == Take::Empty && tell) {
+            if (quick) return 0;
+            if (Clock::now() >= spinUntil) break;
         }
-        if (timeoutMs == 0) return 0;
-        if (round % 64 == 0 && Clock::now() >= spinUntil) break;
         CpuRelax();
     }
 
     std::unique_lock<std::mutex> lock(found->mutex);
-    found->sleepers.fetch_add(1, std::memory_order_seq_cst);
+    found->SayReaderSleeps();
     int result = 0;
     for (;;) {
         if (found->destroyed.load(std::memory_order_acquire)) break;
@@ -311,7 +371,7 @@ bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
         ForgetKeptQueue();
         return false;
     }
-    queue->Post(notice);
+    queue->Post(notice, &keptHeadSeen);
     return true;
 }
 
