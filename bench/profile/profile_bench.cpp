@@ -6,6 +6,12 @@
 // run: the file's last section, where a new key is one line at the end, and a section that another
 // section follows. Every figure is the median of several runs, with p10 and p90; the "x10 keys"
 // ratio is the time of ten times the keys over the time of n, where 10 is linear.
+//
+//   profile_bench [--keys N] [--runs R] [--folder DIR]
+//
+// The files go to DIR, the temporary folder by default. On a disk that other programs keep busy,
+// the file system's journal and write-back stall writes now and then for milliseconds whatever
+// the layer does; a folder in memory (/dev/shm) shows the layer's own cost.
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,11 +51,18 @@ Spread SpreadOf(std::vector<double> values)
     return {at(0.5), at(0.1), at(0.9)};
 }
 
+// The layer's path of a file (a Windows text) and the file system's.
+struct BenchFile {
+    std::string layer;
+    std::filesystem::path native;
+};
+
 // A fresh file with section "order" and, when followed, a section after it; then keys new keys
 // into "order". Returns the time of the writes.
-double Fill(const std::string& path, int keys, bool followed)
+double Fill(const BenchFile& file, int keys, bool followed)
 {
-    std::filesystem::remove(path);
+    std::filesystem::remove(file.native);
+    const std::string& path = file.layer;
     plat::ProfileWriteString("order", "first", "1", path.c_str());
     if (followed) plat::ProfileWriteString("tail", "last", "1", path.c_str());
     const auto start = Clock::now();
@@ -88,15 +101,17 @@ int main(int argc, char** argv)
 {
     int keys = 5000;
     int runs = 15;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--keys") keys = std::atoi(argv[i + 1]);
         if (std::string(argv[i]) == "--runs") runs = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--folder") base = argv[i + 1];
     }
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orva-profile-bench-" + std::to_string(::getpid()));
+    std::printf("files in %s\n", base.c_str());
+    const std::filesystem::path folder = base / ("orva-profile-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    const std::string atEnd = folder.string() + "\\at_end.ini";
-    const std::string inMiddle = folder.string() + "\\in_middle.ini";
+    const BenchFile atEnd{folder.string() + "\\at_end.ini", folder / "at_end.ini"};
+    const BenchFile inMiddle{folder.string() + "\\in_middle.ini", folder / "in_middle.ini"};
 
     // The runs of every kind and size are interleaved, so that a change in the machine's load
     // touches all of them alike.
@@ -109,7 +124,7 @@ int main(int argc, char** argv)
         if (run % 3 == 0 || run == runs - 1) {
             endLarge.push_back(Fill(atEnd, large, false));
             middleLarge.push_back(Fill(inMiddle, large, true));
-            lookUps.push_back(LookUp(inMiddle, large));
+            lookUps.push_back(LookUp(inMiddle.layer, large));
         }
     }
     const Spread es = SpreadOf(endSmall), el = SpreadOf(endLarge), ms = SpreadOf(middleSmall),

@@ -145,7 +145,9 @@ struct ParsedFile {
     // Every line of the file ends in CR LF. Only then are the file's bytes those that a rewrite
     // would leave, which writes every line with CR LF, so that a change may be written in place.
     bool crLfLines = false;
-    std::size_t bytes = 0;   // the file's length when crLfLines
+    // The file's bytes while crLfLines, kept so that a change written in place knows the old bytes
+    // it replaces, and a rewrite has the new file's bytes without joining every line again.
+    std::string image;
     // The line of each key that a look-up finds, by IndexKey, and the end of the first section of
     // each folded name; built on the first look-up and kept up to date by every edit that adds or
     // changes a line. An edit that removes lines drops it, to be built again when next needed.
@@ -176,7 +178,7 @@ std::string IndexKey(const std::string& section, const std::string& key)
 }
 
 // Splits content at CR LF, LF or a lone CR; the line ends are not kept.
-ParsedFile ParseContent(const std::string& content)
+ParsedFile ParseContent(std::string content)
 {
     ParsedFile file;
     bool crLfOnly = true;
@@ -196,7 +198,7 @@ ParsedFile ParseContent(const std::string& content)
         crLfOnly = false;
     }
     file.crLfLines = crLfOnly && !content.empty();
-    file.bytes = content.size();
+    if (file.crLfLines) file.image = std::move(content);
     return file;
 }
 
@@ -292,7 +294,7 @@ ReadOutcome Load(const std::string& path, CachedFile** out)
     const bool read = ::fstat(fd, &status) == 0 && ReadAll(fd, &content);
     ::close(fd);
     if (!read) return ReadOutcome::Failed;
-    Remember(path, StampOf(status), ParseContent(content));
+    Remember(path, StampOf(status), ParseContent(std::move(content)));
     *out = &Cache()[path];
     return ReadOutcome::Read;
 }
@@ -515,6 +517,14 @@ bool WriteAt(int fd, const char* bytes, std::size_t length, off_t offset)
     return PWriteAll(fd, bytes, length, offset);
 }
 
+// The length of the lines from first to the end of the file, each with CR LF.
+std::size_t TailBytes(const ParsedFile& file, LineList::const_iterator first)
+{
+    std::size_t total = 0;
+    for (auto it = first; it != file.lines.end(); ++it) total += it->raw.size() + 2;
+    return total;
+}
+
 // The bytes of the lines from first to the end of the file, each with CR LF.
 std::string TailText(const ParsedFile& file, LineList::const_iterator first)
 {
@@ -532,7 +542,7 @@ std::string TailText(const ParsedFile& file, LineList::const_iterator first)
 enum class WriteOutcome { Written, Failed, Changed, NotInPlace };
 
 // Writes in place what changes when the file's bytes from offset from on go from oldTail to
-// newTail. Changed means the file is no longer the one parsed: nothing was written, and the caller
+// newTail, where oldTail runs to the end of the file unless both have one length. Changed means the file is no longer the one parsed: nothing was written, and the caller
 // starts over from the file. NotInPlace: nothing was written, and the file is to be rewritten.
 WriteOutcome WriteInPlace(const std::string& path, CachedFile* cached, std::size_t from, const std::string& oldTail,
                           const std::string& newTail)
@@ -552,7 +562,11 @@ WriteOutcome WriteInPlace(const std::string& path, CachedFile* cached, std::size
     const std::size_t begin = from + same;
     const std::size_t end = from + newTail.size() - sameAtEnd;
     // The same bytes: nothing to write, as the file is still the one parsed.
-    if (begin == end) return WriteOutcome::Written;
+    std::string& image = cached->file.image;
+    if (begin == end) {
+        image.replace(from, oldTail.size(), newTail);
+        return WriteOutcome::Written;
+    }
     if (begin / PageSize() != (end - 1) / PageSize()) return WriteOutcome::NotInPlace;
 
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -572,7 +586,7 @@ WriteOutcome WriteInPlace(const std::string& path, CachedFile* cached, std::size
         ::close(fd);
         return WriteOutcome::Failed;
     }
-    const std::size_t newSize = from + newTail.size();
+    const std::size_t newSize = image.size() - oldTail.size() + newTail.size();
     const bool alone = ::fstat(fd, &status) == 0 && status.st_size == static_cast<off_t>(newSize);
     if (::close(fd) != 0) return WriteOutcome::Failed;
     if (!alone) {
@@ -581,15 +595,15 @@ WriteOutcome WriteInPlace(const std::string& path, CachedFile* cached, std::size
         return WriteOutcome::Written;
     }
     cached->stamp = StampOf(status);
-    cached->file.bytes = newSize;
+    image.replace(from, oldTail.size(), newTail);
     return WriteOutcome::Written;
 }
 
 // Writes every line with CR LF to a new file beside path and renames it over path, unless the
-// file holds those bytes already. A failed write forgets the parsed copy, which holds the edit.
-bool Rewrite(const std::string& path, CachedFile* cached)
+// file holds those bytes already. content is those bytes when known, or made from the lines. A
+// failed write forgets the parsed copy, which holds the edit.
+bool Rewrite(const std::string& path, CachedFile* cached, std::string content)
 {
-    const std::string content = TailText(cached->file, cached->file.lines.begin());
     struct stat status;
     if (!ReplaceFileContents(path.c_str(), content) || ::stat(path.c_str(), &status) != 0) {
         Cache().erase(path);
@@ -597,8 +611,13 @@ bool Rewrite(const std::string& path, CachedFile* cached)
     }
     cached->stamp = StampOf(status);
     cached->file.crLfLines = !content.empty();
-    cached->file.bytes = content.size();
+    cached->file.image = cached->file.crLfLines ? std::move(content) : std::string();
     return true;
+}
+
+bool Rewrite(const std::string& path, CachedFile* cached)
+{
+    return Rewrite(path, cached, TailText(cached->file, cached->file.lines.begin()));
 }
 
 // Removes every section so named, with the lines before the first header for the name "".
@@ -625,6 +644,9 @@ void DropIndex(ParsedFile* file)
     file->sectionEnds.clear();
     file->indexed = false;
 }
+
+bool Finish(const std::string& path, CachedFile* cached, const std::string& section, const char* key,
+            const char* value, std::size_t from, const std::string& oldTail, const std::string& newTail);
 
 // The edit of one call, made on the parsed copy, which the write then brings to the file. Where
 // the file could not be written, the copy is forgotten.
@@ -663,14 +685,23 @@ bool WriteLocked(const std::string& path, const std::string& section, const char
     std::string oldTail;
     auto noteOldTail = [&](LineIt first) {
         if (!inPlace) return;
-        oldTail = TailText(file, first);
-        from = file.bytes - oldTail.size();
+        from = file.image.size() - TailBytes(file, first);
+        oldTail = file.image.substr(from);
     };
     LineIt first;
     if (found) {
         // The key keeps the spelling it has in the file.
+        std::string entry = at->name + "=" + value;
+        if (file.crLfLines && entry == at->raw) return true;   // the file holds these bytes already
+        if (inPlace && entry.size() == at->raw.size()) {
+            // Only the line changes: its old and new bytes are all that is compared and written.
+            from = file.image.size() - TailBytes(file, at);
+            oldTail = at->raw + "\r\n";
+            *at = ParseLine(std::move(entry));
+            return Finish(path, cached, section, key, value, from, oldTail, at->raw + "\r\n");
+        }
         noteOldTail(at);
-        *at = ParseLine(at->name + "=" + value);
+        *at = ParseLine(std::move(entry));
         first = at;
     } else {
         std::string entry = name + "=" + value;
@@ -692,7 +723,14 @@ bool WriteLocked(const std::string& path, const std::string& section, const char
         }
     }
     if (!inPlace) return Rewrite(path, cached);
-    switch (WriteInPlace(path, cached, from, oldTail, TailText(file, first))) {
+    return Finish(path, cached, section, key, value, from, oldTail, TailText(file, first));
+}
+
+// Brings an edit made on the parsed copy to the file: in place where it can, else by a rewrite.
+bool Finish(const std::string& path, CachedFile* cached, const std::string& section, const char* key,
+            const char* value, std::size_t from, const std::string& oldTail, const std::string& newTail)
+{
+    switch (WriteInPlace(path, cached, from, oldTail, newTail)) {
     case WriteOutcome::Written: return true;
     case WriteOutcome::Failed: Cache().erase(path); return false;
     case WriteOutcome::Changed:
@@ -700,7 +738,11 @@ bool WriteLocked(const std::string& path, const std::string& section, const char
         return WriteLocked(path, section, key, value, false);
     case WriteOutcome::NotInPlace: break;
     }
-    return Rewrite(path, cached);
+    // The image becomes the new file's bytes in place, without a second copy of the whole file;
+    // should the rewrite fail, the parsed copy goes with it.
+    std::string& image = cached->file.image;
+    image.replace(from, oldTail.size(), newTail);
+    return Rewrite(path, cached, std::move(image));
 }
 
 }  // namespace
