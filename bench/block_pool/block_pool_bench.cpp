@@ -9,10 +9,12 @@
 // one more on the same lock for each return. What the pool costs beyond that row is its own work;
 // what the floor costs beyond malloc belongs to the scheme, not to the code.
 //
-// Every benchmark runs five times in random order, so that a busy machine slows all rows alike, and
-// the ratios are taken from the medians. Flags given on the command line override these defaults.
+// Every benchmark runs 15 times in random order, so that a busy machine slows all rows alike, and
+// the ratios are taken from the medians, printed with p10 and p90. Flags given on the command line
+// override these defaults.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,9 +105,21 @@ void FloorTicketsAndLocks(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-BENCHMARK(PoolTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
-BENCHMARK(MallocTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
-BENCHMARK(FloorTicketsAndLocks)->Threads(1)->Threads(3)->UseRealTime();
+// The spread of a row's repeated runs, beside the median that the ratios use.
+double Quantile(const std::vector<double>& values, double q)
+{
+    if (values.empty()) return 0;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
+}
+
+double P10(const std::vector<double>& values) { return Quantile(values, 0.1); }
+double P90(const std::vector<double>& values) { return Quantile(values, 0.9); }
+
+BENCHMARK(PoolTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime()->ComputeStatistics("p10", P10)->ComputeStatistics("p90", P90);
+BENCHMARK(MallocTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime()->ComputeStatistics("p10", P10)->ComputeStatistics("p90", P90);
+BENCHMARK(FloorTicketsAndLocks)->Threads(1)->Threads(3)->UseRealTime()->ComputeStatistics("p10", P10)->ComputeStatistics("p90", P90);
 
 // Keeps the console output and remembers the wall time per block of each row (the median when the
 // runs are repeated), so that pool, malloc and the floor can be set side by side at the end. With
@@ -155,7 +169,7 @@ private:
 int main(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
+    static char repetitions[] = "--benchmark_repetitions=15";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_display_aggregates_only=true";
     args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});

@@ -508,7 +508,8 @@ std::vector<Row> RunPlan(Plan& plan)
                                            Timed([&] { PlainParse(reply); })};
             },
             [&] { return LibraryRun(0x0B, [] { dll.QueryInvestorPosition(1); }); });
-        rows.push_back({"2. 5,000 positions (both sides) vs fetch + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
+        rows.push_back({"2. 5,000 positions (both sides) vs raw fetch", runs.Floor(1), runs.Library(), "(reported)"});
+        rows.push_back({"   the same vs fetch + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
         rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), "(reported)"});
     }
 
@@ -523,7 +524,8 @@ std::vector<Row> RunPlan(Plan& plan)
             },
             [&] { return LibraryRun(0x0D, [] { dll.QueryOrder(1); }); });
         const std::string name = std::string("3. 5,000 orders") + (lacking ? " lacking BAL and WD_T" : "");
-        rows.push_back({name + " vs fetch + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
+        rows.push_back({name + " vs raw fetch", runs.Floor(1), runs.Library(), "(reported)"});
+        rows.push_back({"   the same vs fetch + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
         rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), "(reported)"});
     }
 
@@ -537,7 +539,8 @@ std::vector<Row> RunPlan(Plan& plan)
                                            plan.Hand().Time(2001), Timed([&] { PlainParse(reply); })};
             },
             [&] { return LibraryRun(0x08, [] { dll.QueryContract(); }); });
-        rows.push_back({"4. 2,000 contracts vs fetch + firm_info + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
+        rows.push_back({"4. 2,000 contracts vs raw fetch + firm_info", runs.Floor(1), runs.Library(), "(reported)"});
+        rows.push_back({"   the same vs fetch + firm_info + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
         rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), "(reported)"});
     }
 
