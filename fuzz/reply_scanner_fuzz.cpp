@@ -47,6 +47,12 @@ void CheckExtractTag(const std::string& text, const char* tag, std::size_t skip,
     }
     const long number = orva::ReadInteger(value.c_str());
     FUZZ_CHECK(number >= INT32_MIN && number <= INT32_MAX);
+    // An order number read whole is the integer wherever the integer was not cut to 32 bits.
+    if (number > INT32_MIN && number < INT32_MAX) {
+        const orva::OrderNumber whole = orva::OrderNumber::Read(value.c_str());
+        FUZZ_CHECK(whole == orva::OrderNumber::Read(std::to_string(number).c_str()));
+        FUZZ_CHECK(whole.IsNone() == (number == 0));
+    }
     FUZZ_CHECK(std::isfinite(orva::ReadDecimal(value.c_str())));
 }
 
@@ -64,9 +70,13 @@ void CheckJudgeReply(const std::string& text, bool completed, std::size_t capaci
     FUZZ_CHECK(!verdict.exchangeFailed || verdict.failed);
     if (completed) {
         const orva::TagNumber code = orva::ReadTagNumber(text.c_str(), "<RETCODE>");
-        FUZZ_CHECK(verdict.failed == (code.found && code.value != 0));
-        FUZZ_CHECK(verdict.code == (verdict.failed ? code.value : 0));
+        // A reply without RETCODE is no answer of the server's: a failure whose outcome is unknown.
+        FUZZ_CHECK(verdict.failed == (!code.found || code.value != 0));
+        FUZZ_CHECK(verdict.unrecognised == !code.found);
+        FUZZ_CHECK(verdict.code == (code.found ? code.value : 0));
     }
+    FUZZ_CHECK(verdict.outcomeUnknown == (verdict.unrecognised || (verdict.exchangeFailed && !reply.unsent)));
+    if (verdict.unrecognised && capacity > 1) FUZZ_CHECK(verdict.text[0] != '\0');
     const std::size_t length = strnlen(verdict.text, sizeof verdict.text);
     FUZZ_CHECK(length < sizeof verdict.text);
     FUZZ_CHECK(length == 0 || length < capacity);

@@ -324,6 +324,28 @@ static inline int OrvaReadAccountRecord(const void* block, size_t blockSize, Orv
 #define ORVA_ORDER_NUMBER_BYTES 128u           /* OrderInsert's order number */
 #define ORVA_ORDER_MESSAGE_BYTES 256u          /* OrderInsert's reason of a refusal */
 
+/* The argument values a host passes. OrderInsert's direction: any non-zero value buys; its
+ * open/close kind: 0 opens, 2 closes today's position, any other value closes. QuerySinglePosition
+ * takes the side character of OrvaPositionRecord. The wait flag of the list and account queries:
+ * non-zero waits for a request still pending, 0 refuses at once with the operation's failure
+ * notice ("busy"). */
+#define ORVA_ORDER_SELL 0u
+#define ORVA_ORDER_BUY 1u
+#define ORVA_ORDER_OPEN 0u
+#define ORVA_ORDER_CLOSE 1u
+#define ORVA_ORDER_CLOSE_TODAY 2u
+#define ORVA_POSITION_BUY '2'
+#define ORVA_POSITION_SELL '3'
+#define ORVA_WAIT 1
+#define ORVA_DO_NOT_WAIT 0
+
+/* OrderInsert's message when the submission may have reached the server but the order list does
+ * not show it (the result is then -1): "委托结果未知，请先查询委托再决定是否重新下单。" in GB2312.
+ * A host must not take it for a refusal: it lists the orders before it places the order again. */
+#define ORVA_ORDER_OUTCOME_UNKNOWN_TEXT                                                            \
+    "\xce\xaf\xcd\xd0\xbd\xe1\xb9\xfb\xce\xb4\xd6\xaa\xa3\xac\xc7\xeb\xcf\xc8\xb2\xe9\xd1\xaf\xce\xaf\xcd\xd0" \
+    "\xd4\xd9\xbe\xf6\xb6\xa8\xca\xc7\xb7\xf1\xd6\xd8\xd0\xc2\xcf\xc2\xb5\xa5\xa1\xa3"
+
 /* ---------------------------------------------------------------------------------------------
  * 6. The exports, in the order of the DLL's export directory. One row per export gives its result,
  * its name and its parameters; the rows make the prototypes, a pointer type OrvaFn_<name> for a
@@ -403,6 +425,9 @@ uintptr_t OrvaCreateNoticeQueue(void);
 int OrvaNextNotice(uintptr_t queue, uint32_t timeoutMs, OrvaNotice* notice);
 /* Notices still queued when the queue is destroyed are dropped; their blocks die with the session. */
 void OrvaDestroyNoticeQueue(uintptr_t queue);
+/* A message box of the library (TradeInitialize's reason for a refused log-in) has no window to
+ * show in: it is written to standard error as one line "[caption] text\n" in UTF-8, which a host
+ * that wants the reason catches there while TradeInitialize runs. */
 #endif
 
 #ifdef __cplusplus

@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           libcurl4-openssl-dev libcpp-httplib-dev g++-mingw-w64-i686 wine wine32 python3
-          clang libclang-rt-14-dev zip unzip)
+          clang libclang-rt-14-dev zip unzip
+          python3-venv python3-pytest python3-setuptools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

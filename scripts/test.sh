@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs every test: the native tests under the
 # sanitizers, then the Windows DLL's tests under wine, then the threaded tests under ThreadSanitizer,
-# then each fuzz target for a bounded time.
+# then each fuzz target for a bounded time, then the Python module's tests and the message table's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -28,4 +28,13 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan || status=1
 bash scripts/fuzz.sh || status=1
+# The Python module over the release preset's library, against its simulator, in a virtual
+# environment that sees Debian's own packages (pytest, setuptools): Debian's python3 by its path,
+# since another python3 earlier on PATH would not have them; pip looks at no package index, as the
+# package needs nothing beyond them. The bilingual message table's check runs with it.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" --target OrvaTrader veld-sim
+/usr/bin/python3 -m venv --system-site-packages build/pyenv
+build/pyenv/bin/pip install --quiet --no-index --disable-pip-version-check --no-build-isolation ./python
+build/pyenv/bin/python -m pytest -p no:cacheprovider python/tests tests/messages || status=1
 exit $status

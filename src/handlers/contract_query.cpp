@@ -1,5 +1,7 @@
 // The contract list: one ContractRecord per open contract, the ExchangeTable built on the way, and
-// the customer id that every order carries, taken from the firm information.
+// the customer id that every order carries, taken from the firm information. The table is built
+// aside and takes the session's place only once the list has arrived: a list that failed leaves the
+// table as it was, so that orders keep their customer id.
 #include <cstring>
 #include <string>
 
@@ -25,9 +27,8 @@ char LowerAscii(char c)
 
 // Enters the code in the first free row unless a row already holds it; the form met first is kept.
 // An empty code never takes a row, since a free row already "holds" it.
-void RegisterExchange(const char* code)
+void RegisterExchange(ExchangeTable& table, const char* code)
 {
-    ExchangeTable& table = Session().exchanges;
     for (std::size_t i = 0; i < kTableRows; ++i) {
         ExchangeRow& row = table.rows[i];
         if (SameTextIgnoringCase(row.code, code)) return;
@@ -38,9 +39,12 @@ void RegisterExchange(const char* code)
     }
 }
 
-void ReportContracts(const ServerReply& reply)
+// Posts the open contracts and registers their exchanges. False when a contract could not be
+// posted (no block to be had): the host then has not been given the whole list.
+bool ReportContracts(const ServerReply& reply, ExchangeTable& table)
 {
-    ForEachRecord(reply, [](const RecordView& contract) {
+    bool whole = true;
+    ForEachRecord(reply, [&](const RecordView& contract) {
         char scratch[kScratchBytes];
         ContractRecord record;
         std::memset(&record, 0, sizeof record);
@@ -55,17 +59,18 @@ void ReportContracts(const ServerReply& reply)
         if (!contract.Extract("<STA>", 0, scratch, sizeof scratch)) return;
         if (scratch[0] != '0' && scratch[0] != '1') return;
         record.tradable = 1;
-        PostRecordNotice(notice::kContract, &record, sizeof record);
-        RegisterExchange(record.exchangeCode);
+        if (!PostRecordNotice(notice::kContract, &record, sizeof record)) whole = false;
+        RegisterExchange(table, record.exchangeCode);
     });
+    return whole;
 }
 
 // Row 0 receives the user id followed by the first CD value of the firm's CDS list.
-void SetCustomerId(const ServerReply& reply)
+void SetCustomerId(const ServerReply& reply, ExchangeTable& table)
 {
     const char* list = FindTag(reply.c_str(), "<CDS>");
     if (list == nullptr) return;
-    ExchangeRow& row = Session().exchanges.rows[0];
+    ExchangeRow& row = table.rows[0];
     char value[kScratchBytes];
     for (const char* item = FindTag(list + 5, "<CD>"); item != nullptr; item = FindTag(item + 4, "<CD>")) {
         if (row.customerId[0] != '\0') break;
@@ -77,6 +82,13 @@ void SetCustomerId(const ServerReply& reply)
         id += value;
         CopyServerText(row.customerId, sizeof row.customerId, id.c_str());
     }
+}
+
+// The new table takes the session's place; a worker that log-out gave up on must not write into
+// the next session's table.
+void InstallTable(const ExchangeTable& table)
+{
+    if (ThreadServesCurrentSession()) std::memcpy(&Session().exchanges, &table, sizeof table);
 }
 
 }  // namespace
@@ -103,20 +115,30 @@ const char* FindExchange(const char* exchangeCode)
 Outcome RunContractQuery()
 {
     SessionState& s = Session();
-    std::memset(&s.exchanges, 0, sizeof s.exchanges);
     ServerLockGuard lock;
 
     ServerReply contracts = SendQueryCommodity(CurrentExchange(), s.sessionId, s.userId);
     Verdict verdict = JudgeReply(contracts);
     if (verdict.failed) return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
-    ReportContracts(contracts);
+    ExchangeTable table;
+    std::memset(&table, 0, sizeof table);
+    const bool whole = ReportContracts(contracts, table);
 
-    // The contracts are already with the host when the firm information fails; the customer id
-    // then stays empty and the end of the list is not announced.
+    // The contracts are already with the host when the firm information fails: their exchanges
+    // are registered, the end of the list is not announced, and the customer id stays the one
+    // that the last firm information gave, since orders sent without it would go astray.
     ServerReply firm = SendFirmInfo(CurrentExchange(), s.sessionId, s.userId);
     verdict = JudgeReply(firm);
-    if (verdict.failed) return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
-    SetCustomerId(firm);
+    if (verdict.failed) {
+        CopyServerText(table.rows[0].customerId, sizeof table.rows[0].customerId, s.exchanges.rows[0].customerId);
+        InstallTable(table);
+        return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
+    }
+    SetCustomerId(firm, table);
+    InstallTable(table);
+    // A list that is not whole ends with its failure notice, so that the host cannot take it for the
+    // whole list; it carries no block, since none could be had for a contract either.
+    if (!whole) return Outcome::EndOfList(notice::kContractFailed, std::move(lock));
     return Outcome::EndOfList(notice::kContract, std::move(lock));
 }
 

@@ -43,6 +43,10 @@ Outcome RunOrderCancel()
     ServerLockGuard lock;
     ServerReply reply = SendOrderCancel(CurrentExchange(), s.sessionId, s.userId, orderNumber);
     const Verdict verdict = JudgeReply(reply, sizeof CancelFailureRecord{}.message);
+    // A cancellation whose outcome is unknown (the exchange failed after it went out, or the reply
+    // says nothing readable) ends as a failed exchange always has: the refusal record with the
+    // order's number and the text, so that the host asks the order list how the order stands
+    // rather than being told that it was cancelled.
     if (verdict.failed) return RefuseCancel(verdict.text, std::move(lock));
 
     // Without a block there is nothing to report the order in: the host hears only that the

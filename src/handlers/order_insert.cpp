@@ -19,8 +19,9 @@
 
 namespace orva {
 
-// A submission whose exchange failed may have reached the server; when the list does not show the
-// order the outcome is unknown, and only the user can decide whether to place it again.
+// A submission whose exchange failed, or whose reply says nothing we can read, may have reached the
+// server; when the list does not show the order the outcome is unknown, and only the user can
+// decide whether to place it again.
 const char kOrderOutcomeUnknownText[] = "委托结果未知，请先查询委托再决定是否重新下单。";
 
 namespace {
@@ -72,11 +73,12 @@ bool IdentifyOrder(const Submission& order, OrderRecord* taken)
     SessionState& s = Session();
     OrderFiles files;
 
-    // The market watch compares against the snapshot, which must not yet hold the new order.
-    files.TakeSnapshot();
-
+    // Without a list the order files stay exactly as they were, the snapshot included.
     ServerReply list = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
     if (JudgeReply(list).failed) return false;
+
+    // The market watch compares against the snapshot, which must not yet hold the new order.
+    files.TakeSnapshot();
 
     bool found = false;
     const char closeMode = order.mode == 0 ? '0' : order.mode == 2 ? '2' : '1';
@@ -147,26 +149,23 @@ Outcome RunOrderInsert()
     fields.timeFlag = order.mode == 2 ? "1" : "2";
     ServerReply reply = SendOrderSubmit(CurrentExchange(), s.sessionId, s.userId, fields);
     const Verdict verdict = JudgeReply(reply, sizeof request.message);
-    if (verdict.failed && !verdict.exchangeFailed) {
-        // Refused: the files stay as they are and the host hears of it only through the result,
-        // which must never read as an acceptance.
+    if (verdict.failed && !verdict.outcomeUnknown) {
+        // Refused, or nothing can have reached the server: the order was not placed. The files stay
+        // as they are, and the list is not read, since it could only offer an older unknown twin
+        // (placed by another host process, say) to be taken for it. The host hears of it only
+        // through the result, which must never read as an acceptance.
         const std::int32_t code = static_cast<std::int32_t>(verdict.code);
         StoreResult(request, code != 0 ? code : -1, verdict.text);
         return Outcome::Silent(std::move(lock));
     }
 
-    // Nothing can have reached the server: the order was not placed, and the list would only offer
-    // an older unknown twin (placed by another host process, say) to be taken for it.
-    if (verdict.exchangeFailed && reply.unsent) {
-        StoreResult(request, -1, verdict.text);
-        return Outcome::Silent(std::move(lock));
-    }
-
+    // Accepted, or it may have been: an exchange that failed after the request went out, or a
+    // reply that does not say what the server did, is settled by the order list.
     OrderRecord taken;
     const bool identified = IdentifyOrder(order, &taken);
     if (ThreadServesCurrentSession())
         CopyServerText(request.orderNumber, sizeof request.orderNumber, identified ? taken.orderNumber : "0");
-    if (verdict.exchangeFailed && !identified) StoreResult(request, -1, kOrderOutcomeUnknownText);
+    if (verdict.outcomeUnknown && !identified) StoreResult(request, -1, kOrderOutcomeUnknownText);
     else StoreResult(request, 0, nullptr);
     if (!identified) return Outcome::Silent(std::move(lock));
     return Outcome::Record(notice::kOrderChanged, &taken, sizeof taken, std::move(lock));

@@ -23,15 +23,19 @@ Outcome RunOrderQuery()
     // The list has arrived, so it replaces what was known; the snapshot goes too and is made anew by
     // the next submission or the market watch.
     OrderFiles files;
+    bool whole = true;
     ForEachRecord(reply, [&](const RecordView& order) {
         OrderRecord record = ParseOrderRecord(order);
         if (!IsListedOrder(record)) return;
         files.AddKnown(record.orderNumber);
         files.ApplyCloseMode(record);
-        PostRecordNotice(notice::kOrder, &record, sizeof record);
+        // An order without a block is not posted, yet it is known all the same.
+        if (!PostRecordNotice(notice::kOrder, &record, sizeof record)) whole = false;
     });
     files.FinishKnown();
-    return Outcome::EndOfList(notice::kOrder, std::move(lock));
+    // A list that the host did not get whole ends with its failure notice (no block), never with
+    // the end that would tell it that it has every order.
+    return Outcome::EndOfList(whole ? notice::kOrder : notice::kOrderFailed, std::move(lock));
 }
 
 }  // namespace orva

@@ -7,9 +7,10 @@
 
 namespace orva {
 
-// An exchange that failed after the request may have reached the server leaves the password in
-// doubt: the server may hold the new one while the session keeps the old. Saying only that the
-// server was disconnected would let the user believe the old password still holds there.
+// An exchange that failed after the request may have reached the server, or a reply that does not
+// say what the server did, leaves the password in doubt: the server may hold the new one while the
+// session keeps the old. Saying only that the server was disconnected, or that its answer could not
+// be read, would let the user believe the old password still holds there.
 const char kPasswordOutcomeUnknownText[] = "密码修改结果未知，请重新登录确认。";
 
 Outcome RunPasswordChange()
@@ -21,7 +22,7 @@ Outcome RunPasswordChange()
     ServerReply reply = SendChangePassword(CurrentExchange(), s.sessionId, s.userId, request.textA, request.textB);
     const Verdict verdict = JudgeReply(reply);
     if (verdict.failed) {
-        const char* text = verdict.exchangeFailed && !reply.unsent ? kPasswordOutcomeUnknownText : verdict.text;
+        const char* text = verdict.outcomeUnknown ? kPasswordOutcomeUnknownText : verdict.text;
         return Outcome::Failure(notice::kPasswordFailed, text, std::move(lock));
     }
 

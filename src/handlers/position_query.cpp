@@ -31,7 +31,8 @@ bool Passes(const PositionRecord& record, const PositionFilter& filter)
 }
 
 // One side of a listed contract: its quantity and average price, posted when something is held.
-void PostSide(PositionRecord& record, const RecordView& holding, char side, const char* quantityTag,
+// False when it should have been posted and no block could be had for it.
+bool PostSide(PositionRecord& record, const RecordView& holding, char side, const char* quantityTag,
               const char* priceTag, std::uint32_t code, const PositionFilter& filter)
 {
     char scratch[kNumberBytes];
@@ -43,8 +44,8 @@ void PostSide(PositionRecord& record, const RecordView& holding, char side, cons
         record.quantity = static_cast<std::int32_t>(ReadInteger(scratch));
     if (holding.Extract(priceTag, 0, scratch, sizeof scratch)) record.averagePrice = ReadDecimal(scratch);
     record.averagePriceAgain = record.averagePrice;
-    if (record.contractCode[0] == '\0' || record.quantity <= 0 || !Passes(record, filter)) return;
-    PostRecordNotice(code, &record, sizeof record);
+    if (record.contractCode[0] == '\0' || record.quantity <= 0 || !Passes(record, filter)) return true;
+    return PostRecordNotice(code, &record, sizeof record);
 }
 
 Outcome RunHoldingQuery(std::uint32_t code, std::uint32_t failureCode, bool emptyListOnNothingHeld,
@@ -62,16 +63,19 @@ Outcome RunHoldingQuery(std::uint32_t code, std::uint32_t failureCode, bool empt
         return Outcome::Failure(failureCode, verdict.text, std::move(lock));
     }
 
+    bool whole = true;
     ForEachRecord(reply, [&](const RecordView& holding) {
         PositionRecord record;
         std::memset(&record, 0, sizeof record);
         // The server lists the commodity with the market prefix that the submission adds.
         holding.Extract("<CO_I>", 2, record.contractCode, sizeof record.contractCode);
         record.category = '1';
-        PostSide(record, holding, '2', "<BU_H>", "<BU_A>", code, filter);
-        PostSide(record, holding, '3', "<SE_H>", "<SE_A>", code, filter);
+        if (!PostSide(record, holding, '2', "<BU_H>", "<BU_A>", code, filter)) whole = false;
+        if (!PostSide(record, holding, '3', "<SE_H>", "<SE_A>", code, filter)) whole = false;
     });
-    return Outcome::EndOfList(code, std::move(lock));
+    // A list that the host did not get whole ends with its failure notice (no block), never with
+    // the end that would tell it that it has every position.
+    return Outcome::EndOfList(whole ? code : failureCode, std::move(lock));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ Outcome RunTradeQuery()
         return Outcome::EndOfList(notice::kTrade, std::move(lock));
     }
 
+    bool whole = true;
     ForEachRecord(reply, [&](const RecordView& trade) {
         TradeRecord record = ParseTradeRecord(trade);
         if (!IsListedTrade(record)) return;
@@ -41,10 +42,12 @@ Outcome RunTradeQuery()
         files.AddReported(record.tradeNumber);
         record.openClose = files.CloseModeFlag(record.openClose, record.orderNumber);
         // Without a block the fill is not posted, yet it stays listed as reported.
-        PostRecordNotice(notice::kTrade, &record, sizeof record);
+        if (!PostRecordNotice(notice::kTrade, &record, sizeof record)) whole = false;
     });
     files.FinishReported();
-    return Outcome::EndOfList(notice::kTrade, std::move(lock));
+    // A list that the host did not get whole ends with its failure notice (no block), never with
+    // the end that would tell it that it has every fill.
+    return Outcome::EndOfList(whole ? notice::kTrade : notice::kTradeFailed, std::move(lock));
 }
 
 }  // namespace orva

@@ -208,16 +208,40 @@ Verdict JudgeReply(const ServerReply& reply, std::size_t textCapacity)
     if (!reply.completed) {
         verdict.failed = true;
         verdict.exchangeFailed = true;
+        verdict.outcomeUnknown = !reply.unsent;
         CopyServerText(verdict.text, textCapacity, reply.failure.c_str());
         return verdict;
     }
     TagNumber code = ReadTagNumber(reply.c_str(), "<RETCODE>");
-    if (!code.found || code.value == 0) return verdict;
+    if (code.found && code.value == 0) return verdict;
     verdict.failed = true;
+    if (!code.found) {
+        verdict.unrecognised = true;
+        verdict.outcomeUnknown = true;
+        CopyServerText(verdict.text, textCapacity, kUnrecognisedReplyText);
+        return verdict;
+    }
     verdict.code = code.value;
     if (!ExtractTag(reply.c_str(), "<MESSAGE>", 0, verdict.text, textCapacity))
         CopyServerText(verdict.text, textCapacity, kUnrecognisedReplyText);
     return verdict;
+}
+
+OrderNumber OrderNumber::Read(const char* text)
+{
+    OrderNumber number;
+    if (text == nullptr) return number;
+    const char* p = text;
+    // The white space strtol skips in the C locale.
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+' || *p == '-') number.negative_ = *p++ == '-';
+    while (*p == '0') ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    number.digits_.assign(digits, static_cast<std::size_t>(p - digits));
+    // Minus zero is zero, and zero is no order.
+    if (number.digits_.empty()) number.negative_ = false;
+    return number;
 }
 
 void CopyHostText(char* field, std::size_t size, const char* text)

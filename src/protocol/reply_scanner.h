@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "protocol/server_reply.h"
 
@@ -86,19 +87,51 @@ void ForEachRecord(const ServerReply& reply, Fn&& fn)
 }
 
 // The verdict of a handler's reply, with the text the host is shown when it failed. A failed
-// exchange fails with its failure text and code 0; a completed reply fails when it holds RETCODE
+// exchange fails with its failure text and code 0. A completed reply fails when it holds RETCODE
 // with a non-zero value, and its text is the MESSAGE value read with the given capacity (the value
-// cut to capacity - 1 bytes) or kUnrecognisedReplyText. A completed reply without RETCODE, or with
-// 0, has succeeded and has an empty text.
+// cut to capacity - 1 bytes) or kUnrecognisedReplyText. A completed reply with RETCODE 0 has
+// succeeded and has an empty text.
+//
+// A completed reply without any RETCODE is not an answer of the trade server at all (a proxy's
+// error page, a page of some other service): it fails as unrecognised, with kUnrecognisedReplyText
+// and code 0, and is never scanned for data, so that it cannot pass for an empty list.
+//
+// The outcome of the request is unknown when the server may have received it and no answer says
+// what it did: an exchange that failed after the request may have gone out, or an unrecognised
+// reply. A request that changes something at the server must then not be reported as refused.
 constexpr std::size_t kVerdictTextBytes = 256;
 constexpr std::size_t kFailureTextCapacity = 128;   // what the failure notices of the lists carry
 struct Verdict {
     bool failed = false;
     bool exchangeFailed = false;
+    bool unrecognised = false;
+    bool outcomeUnknown = false;
     long code = 0;
     char text[kVerdictTextBytes] = {};
 };
 Verdict JudgeReply(const ServerReply& reply, std::size_t textCapacity = kFailureTextCapacity);
+
+// An order number compared whole. It is read as the scanner reads an integer (leading white
+// space, an optional sign, then decimal digits up to the first other byte), but nothing is cut to
+// a machine word: a number of the server's twelve digits, or one longer than any word, keeps every
+// digit, so that two orders are the same only when their numbers are. Leading zeros do not count,
+// and a text without digits, or with only zeros, is no order number.
+class OrderNumber {
+public:
+    OrderNumber() = default;
+    static OrderNumber Read(const char* text);
+
+    bool IsNone() const { return digits_.empty(); }
+    bool operator==(const OrderNumber& other) const
+    {
+        return negative_ == other.negative_ && digits_ == other.digits_;
+    }
+    bool operator!=(const OrderNumber& other) const { return !(*this == other); }
+
+private:
+    bool negative_ = false;
+    std::string digits_;    // without leading zeros; empty for none
+};
 
 // Copies a text into a fixed field of size bytes, zero-filling the rest. A host's text (a contract
 // code, a password) is cut only between characters, never inside a two-byte one; a server's value

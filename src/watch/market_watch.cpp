@@ -80,18 +80,27 @@ void WatchMarketTime(const ServerReply& timeReply, PackedDateTime& lastTime)
 // 3. Order activity
 
 // The first order that the time reply names (a TDS element and the first OR_N behind it) and that
-// the snapshot does not list; 0 when there is none. Only one order is followed per round.
-std::int32_t FollowedOrderOf(const ServerReply& timeReply, OrderFiles& files)
+// the snapshot does not list; none when there is none. Only one order is followed per round.
+OrderNumber FollowedOrderOf(const ServerReply& timeReply, OrderFiles& files)
 {
     char number[kValueBytes];
     for (const char* tds = FindTag(timeReply.c_str(), "<TDS>"); tds != nullptr;
          tds = FindTag(tds + 1, "<TDS>")) {
         // No OR_N behind this TDS means none behind a later one either.
         if (!ExtractTag(tds, "<OR_N>", 0, number, sizeof number)) break;
-        const long n = ReadInteger(number);
-        if (n != 0 && !files.InSnapshot(number)) return static_cast<std::int32_t>(n);
+        const OrderNumber n = OrderNumber::Read(number);
+        if (!n.IsNone() && !files.InSnapshot(number)) return n;
     }
-    return 0;
+    return OrderNumber();
+}
+
+// The order number of a listed trade or order, whole: the record's field keeps only its first
+// twelve characters, which would make orders whose numbers share them (or a number written with
+// leading zeros) the same order.
+OrderNumber ListedOrderNumber(const RecordView& listed)
+{
+    char number[kValueBytes];
+    return listed.Extract("<OR_N>", 0, number, sizeof number) ? OrderNumber::Read(number) : OrderNumber();
 }
 
 // The fill sum is the server's quantities added up; it is kept wider than the record's field and
@@ -104,26 +113,27 @@ std::int32_t ToField(std::int64_t value)
 }
 
 // Posts every listed fill the host has not been told of (notice 0x16) and lists it as reported.
-// Returns the fill sum of the followed order: every valid listed fill counts, reported or not.
-std::int32_t ReportNewFills(std::int32_t followed, OrderFiles& files)
+// Gives the fill sum of the followed order (every valid listed fill counts, reported or not), or
+// nothing when the trade list did not arrive: the pass then ends silently and writes nothing.
+bool ReportNewFills(const OrderNumber& followed, OrderFiles& files, std::int32_t* fillSumOut)
 {
     const SessionState& s = Session();
     const ServerReply trades = SendQueryTrade(CurrentExchange(), s.sessionId, s.userId);
-    // A failed trade list ends this pass only, silently; the order pass still runs.
-    if (JudgeReply(trades).failed) return 0;
+    if (JudgeReply(trades).failed) return false;
 
     std::int64_t fillSum = 0;
     ForEachRecord(trades, [&](const RecordView& trade) {
         TradeRecord record = ParseTradeRecord(trade);
         if (!IsListedTrade(record)) return;
-        if (ReadInteger(record.orderNumber) == followed) fillSum += record.quantity;
+        if (ListedOrderNumber(trade) == followed) fillSum += record.quantity;
         if (files.IsReported(record.tradeNumber)) return;
         files.MarkReported(record.tradeNumber);
         record.openClose = files.CloseModeFlag(record.openClose, record.orderNumber);
         // Without a block the fill is not reported, but it stays listed.
         PostRecordNotice(notice::kNewFill, &record, sizeof record);
     });
-    return ToField(fillSum);
+    *fillSumOut = ToField(fillSum);
+    return true;
 }
 
 void SetStatusText(OrderRecord& record, const char* text)
@@ -153,33 +163,39 @@ void CorrectFromFills(OrderRecord& record, std::int32_t fillSum)
 }
 
 // Posts the followed order as the order list shows it, corrected from its fills (notice 0x15).
-void ReportFollowedOrder(std::int32_t followed, std::int32_t fillSum, OrderFiles& files)
+// False when the order list did not arrive: the pass then ends silently.
+bool ReportFollowedOrder(const OrderNumber& followed, std::int32_t fillSum, OrderFiles& files)
 {
     const SessionState& s = Session();
     const ServerReply orders = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
-    if (JudgeReply(orders).failed) return;
+    if (JudgeReply(orders).failed) return false;
 
     ForEachRecord(orders, [&](const RecordView& order) {
         OrderRecord record = ParseOrderRecord(order);
-        const long number = ReadInteger(record.orderNumber);
-        if (number == 0 || number != followed || record.contractCode[0] == '\0' || record.quantity == 0) return;
+        const OrderNumber number = ListedOrderNumber(order);
+        if (number.IsNone() || number != followed || record.contractCode[0] == '\0' || record.quantity == 0) return;
         CorrectFromFills(record, fillSum);
         files.ApplyCloseMode(record);
         PostRecordNotice(notice::kOrderChanged, &record, sizeof record);
     });
+    return true;
 }
 
 void WatchOrderActivity(const ServerReply& timeReply)
 {
     OrderFiles files;
-    const std::int32_t followed = FollowedOrderOf(timeReply, files);
-    if (followed == 0) return;
-    // From now on the snapshot lists every order that veldodr.ini knows, so an order known there is
-    // followed once; one that it does not know is followed again in every round that names it.
-    files.TakeSnapshot();
+    const OrderNumber followed = FollowedOrderOf(timeReply, files);
+    if (followed.IsNone()) return;
     Journal(timeReply.c_str());
-    const std::int32_t fillSum = ReportNewFills(followed, files);
-    ReportFollowedOrder(followed, fillSum, files);
+    // A failed trade list ends the trade pass only; the order pass still runs, without fills.
+    std::int32_t fillSum = 0;
+    const bool fillsRead = ReportNewFills(followed, files, &fillSum);
+    const bool orderRead = ReportFollowedOrder(followed, fillSum, files);
+    // Only now the snapshot lists every order that veldodr.ini knows, so an order known there is
+    // followed once; one that it does not know is followed again in every round that names it. A
+    // round that missed a list leaves the snapshot as it was, so that the next round naming the
+    // order follows it again rather than losing what this one could not learn.
+    if (fillsRead && orderRead) files.TakeSnapshot();
 }
 
 // ---------------------------------------------------------------------------------------------

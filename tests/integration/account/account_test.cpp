@@ -91,14 +91,17 @@ TEST_F(AccountTest, StatementAndRecordForEachReply)
          "<IOF>5000</IOF><HPF>66.6</HPF><OC>1</OC><PGF>42</PGF></FIRM>\n",
          {99999.99, 97000.75, 100000, 2000.5, 2500.25, -30, 12.5, 5000, 300, -88.8, 0.01, 1, 7.755, 66.6, 42},
          " 当前权益:        99999.99        可用资金:        97000.75\r\n\r\n"},
-        {"UF 1234.5", "<UF>1234.5</UF>\n", {0, 1234.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"UF 1234.5", "<RETCODE>0</RETCODE><UF>1234.5</UF>\n",
+         {0, 1234.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          "可用资金:         1234.50\r\n"},
-        {"no PGF", "<HPF>3</HPF><UF>1</UF>\n", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0},
+        {"no PGF", "<RETCODE>0</RETCODE><HPF>3</HPF><UF>1</UF>\n",
+         {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0},
          "质押资金:            0.00\r\n\r\n"},
-        {"negative", "<UF>-1234.5</UF><IF>-0.5</IF>\n", {0, -1234.5, -0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"negative", "<RETCODE>0</RETCODE><UF>-1234.5</UF><IF>-0.5</IF>\n",
+         {0, -1234.5, -0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          "可用资金:        -1234.50\r\n"},
         // The first occurrence counts, wherever it stands; the value is read straight behind it.
-        {"first occurrence", "<X><UF> 12.5x</UF></X><REC><UF>99</UF></REC>\n",
+        {"first occurrence", "<RETCODE>0</RETCODE><X><UF> 12.5x</UF></X><REC><UF>99</UF></REC>\n",
          {0, 12.5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "      12.50\r\n"},
     };
     WriteFile("8001Account.txt", std::string(5000, 'o'));   // an older, longer statement is replaced
@@ -127,7 +130,7 @@ TEST_F(AccountTest, StatementAndRecordForEachReply)
 TEST_F(AccountTest, StatementThatCannotBeCreatedGivesThePathAndTwoZeros)
 {
     std::filesystem::create_directory(FilePath("8001Account.txt"));  // a folder where the file would go
-    Reply("firm_info", "<UF>1234.5</UF>\n");
+    Reply("firm_info", "<RETCODE>0</RETCODE><UF>1234.5</UF>\n");
     Notice n = Account();
     EXPECT_EQ(n.code, 0xAu);
     ASSERT_TRUE(n.hasBlock);
@@ -142,7 +145,7 @@ TEST_F(AccountTest, StatementThatCannotBeWrittenWholeGivesTwoZeros)
 {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     std::filesystem::create_symlink("/dev/full", FilePath("8001Account.txt"));
-    Reply("firm_info", "<UF>1234.5</UF>\n");
+    Reply("firm_info", "<RETCODE>0</RETCODE><UF>1234.5</UF>\n");
     Notice n = Account();
     EXPECT_EQ(n.code, 0xAu);
     ASSERT_TRUE(n.hasBlock);
@@ -174,7 +177,7 @@ TEST_F(AccountTest, QueryTradingAccountWithANullTextIsAnswered)
     SetIdle();
     EXPECT_EQ(QueryTradingAccount(nullptr, 0), 0);
     EXPECT_EQ(Session().request.kind, kRequestAccount);
-    Reply("firm_info", "<UF>10</UF>\n");
+    Reply("firm_info", "<RETCODE>0</RETCODE><UF>10</UF>\n");
     ServeRequest(Session().request.kind);
     std::vector<Notice> notices = Drain();
     ASSERT_EQ(notices.size(), 1u);

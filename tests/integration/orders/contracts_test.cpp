@@ -95,7 +95,7 @@ TEST_F(ContractsTest, NinthExchangeIsNotRegisteredButItsContractIsReported)
     for (int i = 1; i <= 9; ++i)
         records += Rec({{"MA_I", "EX" + std::to_string(i)}, {"CO_I", "C" + std::to_string(i)}, {"STA", "0"}});
     Reply("querycommodity", ListReply(records));
-    Reply("firm_info", "<CDS></CDS>\n");     // no CD: the customer id stays empty
+    Reply("firm_info", "<RETCODE>0</RETCODE><CDS></CDS>\n");     // no CD: the customer id stays empty
 
     ServeRequest(kRequestContracts);
     std::vector<Notice> notices = Drain();
@@ -111,7 +111,7 @@ TEST_F(ContractsTest, LongCustomerIdIsCutToItsField)
 {
     std::strcpy(Session().userId, "123456789012");
     Reply("querycommodity", ListReply(Rec({{"MA_I", "A"}, {"CO_I", "B"}, {"STA", "0"}})));
-    Reply("firm_info", "<CDS><CD>98765</CD></CDS>\n");
+    Reply("firm_info", "<RETCODE>0</RETCODE><CDS><CD>98765</CD></CDS>\n");
     ServeRequest(kRequestContracts);
     EXPECT_STREQ(Session().exchanges.rows[0].customerId, "123456789012987");
 }
@@ -119,28 +119,27 @@ TEST_F(ContractsTest, LongCustomerIdIsCutToItsField)
 struct ContractFailure {
     const char* name;
     bool listFails;             // else the firm information fails after the list
-    bool dropped;               // the connection closes without an answer
-    const char* message;        // MESSAGE of a refusal, null for none
+    const char* reply;          // the failed answer; null: the connection closes part-way through it
     const char* expected;
 };
 
 // Shown by the test runner in place of the raw bytes of the case.
 void PrintTo(const ContractFailure& c, std::ostream* out) { *out << c.name; }
 
-
 class ContractFailureTest : public OrdersTest, public ::testing::WithParamInterface<ContractFailure> {};
 
-TEST_P(ContractFailureTest, PostsTheFailureWithoutAnEndNotice)
+// A failed contract list leaves the table of the last list, customer id and all, so that orders
+// keep going out with it. A failed firm information comes after the contracts have reached the
+// host: their exchanges are registered, and the customer id stays the one the firm gave before.
+TEST_P(ContractFailureTest, PostsTheFailureWithoutAnEndNoticeAndKeepsTheCustomerId)
 {
     const ContractFailure& c = GetParam();
-    std::strcpy(Session().exchanges.rows[0].code, "OLD");     // cleared by every contract query
-    std::string failed = c.dropped ? "" : Refusal(-3, c.message);
-    if (c.listFails) {
-        if (c.dropped) Drop("querycommodity"); else Reply("querycommodity", failed);
-    } else {
-        Reply("querycommodity", ListReply(Rec({{"MA_I", "SHFE"}, {"CO_I", "CU1"}, {"STA", "0"}})));
-        if (c.dropped) Drop("firm_info"); else Reply("firm_info", failed);
-    }
+    std::strcpy(Session().exchanges.rows[0].code, "OLD");
+    std::strcpy(Session().exchanges.rows[0].customerId, "800177");
+    std::strcpy(Session().exchanges.rows[1].code, "OLD2");
+    const char* failing = c.listFails ? "querycommodity" : "firm_info";
+    if (!c.listFails) Reply("querycommodity", ListReply(Rec({{"MA_I", "SHFE"}, {"CO_I", "CU1"}, {"STA", "0"}})));
+    if (c.reply == nullptr) Drop(failing); else Reply(failing, c.reply);
 
     ServeRequest(kRequestContracts);
     EXPECT_TRUE(SlotFreed());
@@ -151,18 +150,27 @@ TEST_P(ContractFailureTest, PostsTheFailureWithoutAnEndNotice)
     EXPECT_EQ(last.code, 0x40008u);
     ASSERT_TRUE(last.hasBlock);
     EXPECT_STREQ(last.block.c_str(), c.expected);
-    EXPECT_EQ(ExchangeId(0), c.listFails ? "" : "SHFE");
-    EXPECT_STREQ(Session().exchanges.rows[0].customerId, "");
+    EXPECT_EQ(ExchangeId(0), c.listFails ? "OLD" : "SHFE");
+    EXPECT_EQ(ExchangeId(1), c.listFails ? "OLD2" : "");
+    EXPECT_STREQ(Session().exchanges.rows[0].customerId, "800177");
 }
+
+const char kProxyPage[] = "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>\n";
+const char kListWithoutRetcode[] =
+    "<KORA_MOBILE><REP><REC><MA_I>NEW</MA_I><CO_I>X1</CO_I><STA>0</STA></REC><CDS><CD>99</CD></CDS></REP>"
+    "</KORA_MOBILE>\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContractFailureTest,
     ::testing::Values(
-        ContractFailure{"ListRefusedWithMessage", true, false, "无权限", "无权限"},
-        ContractFailure{"ListRefusedWithoutMessage", true, false, nullptr, "服务器返回的结果无法识别"},
-        ContractFailure{"ListExchangeFailed", true, true, nullptr, "服务器已经断开，请重新连接!"},
-        ContractFailure{"FirmRefused", false, false, "会话超时", "会话超时"},
-        ContractFailure{"FirmExchangeFailed", false, true, nullptr, "服务器已经断开，请重新连接!"}),
+        ContractFailure{"ListRefusedWithMessage", true, "<RETCODE>-3</RETCODE><MESSAGE>无权限</MESSAGE>", "无权限"},
+        ContractFailure{"ListRefusedWithoutMessage", true, "<RETCODE>-3</RETCODE>", "服务器返回的结果无法识别"},
+        ContractFailure{"ListExchangeFailed", true, nullptr, "服务器已经断开，请重新连接!"},
+        ContractFailure{"ListIsAProxysPage", true, kProxyPage, "服务器返回的结果无法识别"},
+        ContractFailure{"ListWithoutRetcode", true, kListWithoutRetcode, "服务器返回的结果无法识别"},
+        ContractFailure{"FirmRefused", false, "<RETCODE>-3</RETCODE><MESSAGE>会话超时</MESSAGE>", "会话超时"},
+        ContractFailure{"FirmExchangeFailed", false, nullptr, "服务器已经断开，请重新连接!"},
+        ContractFailure{"FirmWithoutRetcode", false, kListWithoutRetcode, "服务器返回的结果无法识别"}),
     [](const ::testing::TestParamInfo<ContractFailure>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the four order handlers do on their less travelled paths: a server message longer than the
 // text area that each handler gives it, and a session whose BlockPool has no block to give.
 #include <cstring>
+#include <iterator>
 
 #include "handlers/handlers.h"
 #include "interface/request_worker.h"
@@ -66,9 +67,10 @@ TEST_F(FailurePathsTest, LongServerMessageIsCutToEachHandlersTextArea)
     EXPECT_EQ(std::string(Session().request.message), message.substr(0, 255));
 }
 
-// With no block to be had the records are dropped, the failures and the accepted cancellation go
-// out with lParam 0, and the table, the files and the submission's results are as if the notices
-// had been posted.
+// With no block to be had the records are dropped, and a list that lost a record ends with its
+// failure notice rather than its end, so that the host cannot take it for a whole or an empty list.
+// The failures and the accepted cancellation go out with lParam 0, and the table, the files and the
+// submission's results are as if the notices had been posted.
 TEST_F(FailurePathsTest, WithoutBlocksRecordsAreDroppedAndTheRestGoesOn)
 {
     plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 1, false);
@@ -79,7 +81,7 @@ TEST_F(FailurePathsTest, WithoutBlocksRecordsAreDroppedAndTheRestGoesOn)
     Session().pool = empty;
 
     Reply("querycommodity", ListReply(Rec({{"MA_I", "SHFE"}, {"CO_I", "CU1205"}, {"STA", "0"}})));
-    Reply("firm_info", "<CDS><CD>01</CD></CDS>\n");
+    Reply("firm_info", "<RETCODE>0</RETCODE><CDS><CD>01</CD></CDS>\n");
     ServeRequest(kRequestContracts);
     char exchange[8];
     GetExchangeID(0, exchange);
@@ -102,11 +104,27 @@ TEST_F(FailurePathsTest, WithoutBlocksRecordsAreDroppedAndTheRestGoesOn)
     EXPECT_STREQ(Session().request.orderNumber, "N2");
     EXPECT_EQ(Profile("veldodr.ini", "order", "N2"), "1");
 
+    Reply("querytrade", ListReply(Rec({{"TR_N", "T1"}, {"OR_N", "L1"}, {"CO_I", "99CU1205"}, {"QTY", "1"}})));
+    ServeRequest(kRequestTrades);
+    EXPECT_EQ(Profile("veldtrd.ini", "trade", "T1"), "1");
+    // Nothing held on either side posts nothing, and such a list is whole.
+    const std::string holdings = ListReply(Rec({{"CO_I", "99CU1205"}, {"BU_H", "0"}, {"SE_H", "2"}}));
+    Reply("holding_query", holdings);
+    ServeRequest(kRequestPositions);
+    Reply("holding_query", ListReply(Rec({{"CO_I", "99CU1205"}, {"BU_H", "0"}, {"SE_H", "0"}})));
+    ServeRequest(kRequestPositions);
+    std::strcpy(Session().request.textA, "CU1205");
+    std::strcpy(Session().request.textB, "3");
+    Reply("holding_query", holdings);
+    ServeRequest(kRequestSinglePosition);
+
     std::vector<Notice> notices = Drain();
-    ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[0].code, 8u);         // only the end of the contract list
-    EXPECT_EQ(notices[1].code, 0xDu);       // only the end of the order list
-    for (const Notice& n : notices) EXPECT_FALSE(n.hasBlock);
+    const std::uint32_t ends[] = {0x40008u, 0x4000Du, 0x4000Cu, 0x4000Bu, 0xBu, 0x40010u};
+    ASSERT_EQ(notices.size(), std::size(ends));
+    for (std::size_t i = 0; i < std::size(ends); ++i) {
+        EXPECT_EQ(notices[i].code, ends[i]);
+        EXPECT_FALSE(notices[i].hasBlock);
+    }
 
     // An accepted cancellation still tells the host, and does not read the list without a block.
     PrepareCancel("N2");

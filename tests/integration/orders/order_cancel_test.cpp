@@ -64,7 +64,7 @@ TEST_F(OrderCancelTest, AcceptedCancelReportsTheFreshState)
 TEST_F(OrderCancelTest, CancelledCloseTodayOrderKeepsItsMark)
 {
     SetProfile("veldooc.ini", "oc", "C5", "2");
-    Reply("ordercancel", "");
+    Reply("ordercancel", "<RETCODE>0</RETCODE>\n");
     Reply("my_weekorder_query", ListReply(Rec({{"OR_N", "C5"}, {"SE_F", "2"}, {"CO_I", "99CU1205"},
                                                {"QTY", "1"}, {"BAL", "1"}, {"STA", "6"}})));
     Cancel(HostRecord("C5"));

@@ -208,28 +208,41 @@ TEST_F(OrderInsertTest, ValuesThatDoNotFitTheirFieldsAreRefusedUnsent)
     }
 }
 
-// A submission whose exchange failed may still have reached the server: the list decides.
-TEST_F(OrderInsertTest, FailedSubmissionExchangeIsSettledByTheOrderList)
+// A submission whose exchange failed, or whose reply does not say what the server did, may still
+// have reached the server: the list decides.
+TEST_F(OrderInsertTest, SubmissionOfUnknownOutcomeIsSettledByTheOrderList)
 {
-    Drop("ordersubmit");
-    Reply("my_weekorder_query", ListReply(Listed("N5", "1", "1", "3", "4")));
-    Submit("CU1205", 3, 4, 1, 0);
-    EXPECT_EQ(Request().result, 0);
-    EXPECT_STREQ(Request().orderNumber, "N5");
-    EXPECT_EQ(Profile("veldodr.ini", "order", "N5"), "1");
-    std::vector<Notice> notices = Drain();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].code, 0x15u);
-
-    for (bool listFails : {false, true}) {
-        SCOPED_TRACE(listFails ? "list fails too" : "order not listed");
+    const std::string page = "<html><body><h1>504 Gateway Time-out</h1></body></html>\n";
+    const auto answerSubmit = [&](bool dropped) {
+        if (dropped) Drop("ordersubmit"); else Reply("ordersubmit", page);
+    };
+    for (bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "exchange failed" : "reply without RETCODE");
         server_.Clear();
-        Drop("ordersubmit");
-        if (listFails) Drop("my_weekorder_query"); else Reply("my_weekorder_query", ListReply(""));
+        const std::string number = dropped ? "N5" : "N6";
+        answerSubmit(dropped);
+        Reply("my_weekorder_query", ListReply(Listed(number.c_str(), "1", "1", "3", "4")));
         Submit("CU1205", 3, 4, 1, 0);
-        EXPECT_EQ(Request().result, -1);
-        EXPECT_STREQ(Request().message, "委托结果未知，请先查询委托再决定是否重新下单。");
-        EXPECT_TRUE(Drain().empty());
+        EXPECT_EQ(Request().result, 0);
+        EXPECT_EQ(std::string(Request().orderNumber), number);
+        EXPECT_EQ(Profile("veldodr.ini", "order", number.c_str()), "1");
+        std::vector<Notice> notices = Drain();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].code, 0x15u);
+
+        // The order is not listed, or the list does not come either: nobody knows.
+        for (const char* list : {"empty", "dropped", "without RETCODE"}) {
+            SCOPED_TRACE(list);
+            server_.Clear();
+            answerSubmit(dropped);
+            if (std::strcmp(list, "dropped") == 0) Drop("my_weekorder_query");
+            else Reply("my_weekorder_query", std::strcmp(list, "empty") == 0 ? ListReply("") : page);
+            Submit("CU1205", 3, 4, 1, 0);
+            EXPECT_EQ(Request().result, -1);
+            EXPECT_STREQ(Request().orderNumber, "0");
+            EXPECT_STREQ(Request().message, "委托结果未知，请先查询委托再决定是否重新下单。");
+            EXPECT_TRUE(Drain().empty());
+        }
     }
 }
 
@@ -248,6 +261,8 @@ TEST_F(OrderInsertTest, SubmissionThatWasNotSentIsNotMatchedToAnOlderTwin)
     EXPECT_TRUE(Drain().empty());
 }
 
+// Without the list the order files stay as they were, the snapshot included; with the list the
+// snapshot is refreshed even when no order is identified.
 TEST_F(OrderInsertTest, AcceptedSubmissionWithFailedListAnswersZero)
 {
     SetProfile("veldodr.ini", "order", "K1", "1");
@@ -256,8 +271,14 @@ TEST_F(OrderInsertTest, AcceptedSubmissionWithFailedListAnswersZero)
     Submit("CU1205", 3, 4, 1, 0);
     EXPECT_EQ(Request().result, 0);
     EXPECT_STREQ(Request().orderNumber, "0");
-    EXPECT_EQ(Profile("veldodr1.ini", "order", "K1"), "1");    // the snapshot was refreshed
+    EXPECT_FALSE(FileExists("veldodr1.ini"));
     EXPECT_TRUE(Drain().empty());
+
+    Reply("ordersubmit", "<RETCODE>0</RETCODE>\n");
+    Reply("my_weekorder_query", ListReply(""));
+    Submit("CU1205", 3, 4, 1, 0);
+    EXPECT_EQ(Request().result, 0);
+    EXPECT_EQ(Profile("veldodr1.ini", "order", "K1"), "1");
 }
 
 // The host's side of a submission: OrderInsert waits for the handler on the request worker and

@@ -106,7 +106,7 @@ TEST_F(OrderListTest, EmptyListGivesOnlyTheEndAndNoFiles)
 {
     WriteFile("veldodr.ini", "[order]\r\nOLD1=1\r\n");
     WriteFile("veldodr1.ini", "[order]\r\nOLD1=1\r\n");
-    Reply("my_weekorder_query", "");        // an empty body is a completed reply without data
+    Reply("my_weekorder_query", ListReply(""));
 
     ServeRequest(kRequestOrders);
     std::vector<Notice> notices = Drain();

@@ -200,8 +200,9 @@ TEST_F(InjectedFaultTest, MemoryThatCannotBeReservedAtLogIn)
 }
 
 // Every block is out and no chunk can be added: failures go out with lParam 0, records are
-// dropped, the account still comes with lParam 0, and every request still gets its end notice.
-// Once the host gives blocks back, records come with blocks again.
+// dropped, the account still comes with lParam 0, and a list that lost a record ends with its
+// failure notice rather than its end. Once the host gives blocks back, records come with blocks
+// again.
 TEST_F(InjectedFaultTest, MemoryThatCannotBeReservedWhenAStripeRunsDry)
 {
     LogIn();
@@ -217,14 +218,14 @@ TEST_F(InjectedFaultTest, MemoryThatCannotBeReservedWhenAStripeRunsDry)
     EXPECT_EQ(QueryMoneyHistory(0, 0), 0);
     EXPECT_EQ(Take(), (std::vector<Seen>{{0x4000A, false}}));
     EXPECT_EQ(QueryOrder(1), 0);
-    EXPECT_EQ(Take(), (std::vector<Seen>{{0xD, false}}));
+    EXPECT_EQ(Take(), (std::vector<Seen>{{0x4000D, false}}));
     EXPECT_EQ(QueryTradingAccount("", 1), 0);
     EXPECT_EQ(Take(), (std::vector<Seen>{{0xA, false}}));
     server.Queue("my_weekorder_query", Reply("<RETCODE>-9</RETCODE><MESSAGE>busy</MESSAGE>"));
     EXPECT_EQ(QueryOrder(0), 0);
     EXPECT_EQ(Take(), (std::vector<Seen>{{0x4000D, false}}));
     EXPECT_EQ(QueryOrder(0), 0);            // the slot was free again for a trying export
-    EXPECT_EQ(Take(), (std::vector<Seen>{{0xD, false}}));
+    EXPECT_EQ(Take(), (std::vector<Seen>{{0x4000D, false}}));
 
     for (void* block : held) TraderDllFree(block);
     ExpectOrderList();

@@ -355,8 +355,72 @@ TEST_F(MarketWatchTest, TheFollowedOrderIsCorrectedFromItsFills)
     for (const char* trade : {"A1", "A2", "B1", "B2", "X1", "C1", "D1"}) EXPECT_NE(reported.find(trade), std::string::npos);
 }
 
-// A refused or failed trade list ends the trade pass only; a refused order list ends the order
-// pass; neither is reported to the host.
+// Order numbers compare whole, however long, and by their digits after leading zeros: the followed
+// order sums its own fills only and is the only order posted. Each case is one round naming the
+// order first, with fills and orders whose numbers come close to it.
+TEST_F(MarketWatchTest, OrderNumbersAreComparedWhole)
+{
+    struct Case {
+        const char* named;          // in the time reply
+        const char* own;            // the order's number as the lists write it
+        const char* neighbour;      // another order, close to it
+        const char* posted;         // the record's number: its first twelve characters
+    };
+    const Case cases[] = {
+        {"400345678901", "400345678901", "400345678902", "400345678901"},
+        {"2147483648", "2147483648", "2147483647", "2147483648"},   // 2^31 and just below
+        {"2147483647", "2147483647", "4294967295", "2147483647"},   // 2^31 - 1 and 2^32 - 1
+        {"4294967296", "4294967296", "8589934592", "4294967296"},   // 2^32 and 2^33
+        {"9223372036854775808", "9223372036854775808", "9223372036854775807", "922337203685"},  // 2^63
+        {"9223372036854775807", "9223372036854775807", "9223372036854775806", "922337203685"},
+        {"18446744073709551617", "18446744073709551617", "18446744073709551616", "184467440737"},
+        {"000400345678903", "400345678903", "000400345678904", "400345678903"},
+        {"400345678905", "000400345678905", "400345678906", "000400345678"},
+    };
+    int trade = 0;
+    for (const Case& c : cases) {
+        const std::string own = "W" + std::to_string(++trade), other = "W" + std::to_string(++trade);
+        server.Queue("sys_time_query", Reply(TimeReply("10:00:00", Tds(c.named))));
+        server.Queue("querytrade", Reply(List(Fill(own, c.own, 1) + Fill(other, c.neighbour, 2))));
+        server.Queue("my_weekorder_query", Reply(List(Order(c.neighbour, 2, 0, "3") + Order(c.own, 5, 5, "1"))));
+    }
+    LogIn();
+    AwaitRoundsThrough(1 + std::size(cases));
+
+    std::vector<Notice> notices = Take();
+    std::size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        // Both fills are new, whichever order they belong to.
+        for (int fill = 0; fill < 2; ++fill, ++at) {
+            ASSERT_LT(at, notices.size());
+            EXPECT_EQ(notices[at].code, kNewFill);
+        }
+        ASSERT_LT(at, notices.size());
+        ASSERT_EQ(notices[at].code, kOrderChanged);
+        const std::string& record = notices[at].block;
+        EXPECT_EQ(Text(record, 88), c.posted);
+        EXPECT_EQ(Int(record, 136), 5);
+        EXPECT_EQ(Int(record, 140), 1);     // its own fill of one lot, not the neighbour's two
+        EXPECT_EQ(Int(record, 144), 4);
+        EXPECT_EQ(Text(record, 24), "部成");
+        ++at;
+    }
+    EXPECT_EQ(at, notices.size());
+}
+
+// A page that is not a reply of the trade server: a proxy's, with its status, or a 200 page of
+// something else. Neither holds a RETCODE, whatever else it holds.
+const char kProxyPage[] = "<html><head><title>502 Bad Gateway</title></head><body><h1>502 Bad Gateway</h1></body></html>\n";
+ScriptedReply Page(int status, const std::string& body = kProxyPage)
+{
+    ScriptedReply reply = Reply(body);
+    reply.status = status;
+    return reply;
+}
+
+// A refused, failed or unrecognised trade list ends the trade pass only; a refused or unrecognised
+// order list ends the order pass; neither is reported to the host, and neither writes a file.
 TEST_F(MarketWatchTest, AFailedListEndsItsPassSilently)
 {
     server.Queue("sys_time_query", Reply(TimeReply("10:00:00", Tds("701"))));
@@ -368,8 +432,12 @@ TEST_F(MarketWatchTest, AFailedListEndsItsPassSilently)
     server.Queue("sys_time_query", Reply(TimeReply("10:00:04", Tds("703"))));
     server.Queue("querytrade", Reply(List(Fill("E3", "703", 1))));
     server.Queue("my_weekorder_query", Reply("<RETCODE>-2</RETCODE>" + Order("703", 10, 8, "2")));
+    // Lists without RETCODE, holding what would otherwise be posted.
+    server.Queue("sys_time_query", Reply(TimeReply("10:00:06", Tds("704"))));
+    server.Queue("querytrade", Page(200, Fill("E4", "704", 9)));
+    server.Queue("my_weekorder_query", Page(502, Order("704", 10, 1, "2")));
     LogIn();
-    AwaitRoundsThrough(4);
+    AwaitRoundsThrough(5);
 
     const std::vector<Notice> notices = Take();
     ASSERT_EQ(notices.size(), 3u);
@@ -381,7 +449,122 @@ TEST_F(MarketWatchTest, AFailedListEndsItsPassSilently)
     EXPECT_EQ(Int(notices[1].block, 140), 2);
     EXPECT_EQ(notices[2].code, kNewFill);
     EXPECT_EQ(Text(notices[2].block, 21), "E3");
-    EXPECT_EQ(ReadUserFile("veldtrd.ini").find("E0"), std::string::npos);
+    const std::string reported = ReadUserFile("veldtrd.ini");
+    EXPECT_EQ(reported.find("E0"), std::string::npos);
+    EXPECT_EQ(reported.find("E4"), std::string::npos);
+}
+
+// An outage of the trade server behind a proxy: every list the host asks for fails (the connection
+// drops, the proxy answers 502 with its page, or something answers 200 with a page of its own), and
+// so do the watcher's lists in a round that follows an order. The host hears of failures only, the
+// order and fill files and the statement stay byte for byte as they were, and orders keep their
+// customer id. Once the server is back, the watcher reports the fill that came during the outage
+// and no fill a second time.
+TEST_F(MarketWatchTest, AnOutageChangesNoStateFileAndNoFillIsReportedTwice)
+{
+    WriteUserFile("veldodr.ini", "[order]\r\n501=1\r\n502=1\r\n");
+    WriteUserFile("veldodr1.ini", "[order]\r\n501=1\r\n");
+    WriteUserFile("veldtrd.ini", "[trade]\r\nT1=1\r\n");
+    WriteUserFile("veldooc.ini", "[oc]\r\ndate=20130418\r\n502=2\r\n");
+    WriteHostFile("bin/10086Account.txt", "older statement");
+    server.SetDefault("sys_time_query", Reply(TimeReply("10:00:00")));
+    server.Queue("querycommodity", Reply(List("<REC><CO_I>AG</CO_I><MA_I>SGE</MA_I><STA>0</STA></REC>\n")));
+    server.Queue("firm_info", Reply("<RETCODE>0</RETCODE><CDS><CD>01</CD></CDS>\n"));
+    LogIn();
+
+    // The host's request ends with one of these two notices.
+    const auto answer = [this](std::uint32_t end, std::uint32_t failure) {
+        std::vector<Notice> notices;
+        OrvaNotice raw;
+        while (OrvaNextNotice(queue_, 5000, &raw) == 1) {
+            Notice n;
+            n.code = static_cast<std::uint32_t>(raw.wParam);
+            n.lParam = raw.lParam;
+            if (raw.lParam != 0) TraderDllFree(reinterpret_cast<void*>(raw.lParam));
+            notices.push_back(n);
+            if (n.code == failure || (n.code == end && (n.lParam == 0 || end == 0xA))) break;
+        }
+        return notices;
+    };
+    ASSERT_EQ(QueryContract(), 0);
+    ASSERT_EQ(answer(8, 0x40008).size(), 2u);
+    const std::vector<std::string> files = {"CFG/10086/veldodr.ini", "CFG/10086/veldodr1.ini", "CFG/10086/veldtrd.ini",
+                                            "CFG/10086/veldooc.ini", "bin/10086Account.txt"};
+    std::vector<std::string> before;
+    for (const std::string& file : files) before.push_back(ReadHostFile(file));
+
+    ScriptedReply dropped = Reply("<RETCODE>0</RETCODE>\n<MESSAGE>this answer never arrives whole</MESSAGE>\n");
+    dropped.dropMidBody = true;
+    const ScriptedReply outages[] = {dropped, Page(502), Page(200)};
+    struct Query {
+        const char* request;
+        int (*ask)();
+        std::uint32_t end, failure;
+    };
+    const Query queries[] = {
+        {"querytrade", [] { return QueryTrade(0, 0, 1); }, 0xC, 0x4000C},
+        {"my_weekorder_query", [] { return QueryOrder(1); }, 0xD, 0x4000D},
+        {"querycommodity", [] { return QueryContract(); }, 8, 0x40008},
+        {"firm_info", [] { return QueryTradingAccount("", 1); }, 0xA, 0x4000A},
+        {"holding_query", [] { return QueryInvestorPosition(1); }, 0xB, 0x4000B},
+    };
+    for (const ScriptedReply& outage : outages) {
+        for (const Query& q : queries) {
+            SCOPED_TRACE(std::string(q.request) + " answered with status " + std::to_string(outage.status) +
+                         (outage.dropMidBody ? ", dropped" : ""));
+            server.Queue(q.request, outage);
+            ASSERT_EQ(q.ask(), 0);
+            const std::vector<Notice> notices = answer(q.end, q.failure);
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].code, q.failure);
+        }
+    }
+    // The round that asked for the order list has ended once the next one asks for the time.
+    const auto awaitRoundAfterOrderList = [this](std::size_t orderLists) {
+        AwaitRequests("my_weekorder_query", orderLists);
+        AwaitRequests("sys_time_query", server.RequestsNamed("sys_time_query").size() + 1);
+    };
+    // A round that follows order 502 meets the outage too.
+    server.Queue("sys_time_query", Reply(TimeReply("10:00:02", Tds("502"))));
+    server.Queue("querytrade", Page(502, Fill("T1", "502", 1) + Fill("T2", "502", 2, "2")));
+    server.Queue("my_weekorder_query", Page(200, Order("502", 5, 5, "1", "2")));
+    awaitRoundAfterOrderList(1 + std::size(outages));
+    EXPECT_TRUE(Take().empty());
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadHostFile(files[i]), before[i]) << files[i];
+
+    // The exchange table was kept: an order still carries the customer id.
+    char exchange[8] = {};
+    GetExchangeID(0, exchange);
+    EXPECT_STREQ(exchange, "SGE");
+    server.Queue("ordersubmit", Reply("<RETCODE>-303</RETCODE><MESSAGE>可用资金不足</MESSAGE>"));
+    char number[16] = {}, message[256] = {};
+    EXPECT_EQ(OrderInsert("AG", "SGE", 4000, 1, 1, 0, 0, number, message), -303);
+    const std::vector<RecordedRequest> submits = server.RequestsNamed("ordersubmit");
+    ASSERT_EQ(submits.size(), 1u);
+    EXPECT_NE(submits[0].body.find("<CUSTOMER_ID>1008601</CUSTOMER_ID>"), std::string::npos) << submits[0].body;
+
+    // The server is back: the next round naming the order reports the one new fill and the order.
+    server.Queue("sys_time_query", Reply(TimeReply("10:00:04", Tds("502"))));
+    server.Queue("querytrade", Reply(List(Fill("T1", "502", 1) + Fill("T2", "502", 2, "2"))));
+    server.Queue("my_weekorder_query", Reply(List(Order("502", 5, 5, "1", "2"))));
+    awaitRoundAfterOrderList(2 + std::size(outages));
+    const std::vector<Notice> notices = Take();
+    ASSERT_EQ(notices.size(), 2u);
+    ASSERT_EQ(notices[0].code, kNewFill);
+    EXPECT_EQ(Text(notices[0].block, 21), "T2");
+    EXPECT_EQ(notices[0].block[64], '3');       // a close-today fill
+    ASSERT_EQ(notices[1].code, kOrderChanged);
+    EXPECT_EQ(Text(notices[1].block, 88), "502");
+    EXPECT_EQ(Int(notices[1].block, 140), 3);
+    EXPECT_EQ(ReadUserFile("veldodr1.ini"), ReadUserFile("veldodr.ini"));
+
+    // Now the snapshot lists it: a later round naming it asks for nothing more.
+    const std::size_t trades = server.RequestsNamed("querytrade").size();
+    const std::size_t rounds = server.RequestsNamed("sys_time_query").size();
+    server.Queue("sys_time_query", Reply(TimeReply("10:00:06", Tds("502"))));
+    AwaitRequests("sys_time_query", rounds + 3);
+    EXPECT_EQ(server.RequestsNamed("querytrade").size(), trades);
+    EXPECT_TRUE(Take().empty());
 }
 
 // ---------------------------------------------------------------------------------------------

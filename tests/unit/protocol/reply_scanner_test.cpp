@@ -152,34 +152,82 @@ TEST(ReplyScanner, JudgesRepliesByRetcodeAndMessage)
 {
     ServerReply dropped;
     dropped.failure = "服务器已经断开，请重新连接!";
+    ServerReply unsent = dropped;
+    unsent.unsent = true;
 
     struct {
         const char* what;
         ServerReply reply;
         std::size_t textSize;
-        bool failed, exchangeFailed;
+        bool failed, exchangeFailed, outcomeUnknown;
         long code;
         std::string text;
     } cases[] = {
-        {"failed exchange", dropped, 128, true, true, 0, "服务器已经断开，请重新连接!"},
+        {"failed exchange", dropped, 128, true, true, true, 0, "服务器已经断开，请重新连接!"},
+        {"exchange failed before sending", unsent, 128, true, true, false, 0, "服务器已经断开，请重新连接!"},
         {"refusal with message", Completed("<RETCODE>-3</RETCODE><MESSAGE> 无此用户 </MESSAGE>\n"), 128,
-         true, false, -3, "无此用户"},
+         true, false, false, -3, "无此用户"},
         {"message cut to the text area", Completed("<RETCODE>1</RETCODE><MESSAGE>abcdefgh</MESSAGE>"), 5,
-         true, false, 1, "abcd"},
-        {"refusal without message", Completed("<RETCODE>-202</RETCODE>"), 128, true, false, -202,
+         true, false, false, 1, "abcd"},
+        {"refusal without message", Completed("<RETCODE>-202</RETCODE>"), 128, true, false, false, -202,
          "服务器返回的结果无法识别"},
-        {"success", Completed("<RETCODE>0</RETCODE><MESSAGE>ok</MESSAGE>"), 128, false, false, 0, ""},
-        {"no RETCODE", Completed("<REC><ID>1</ID></REC>\n"), 128, false, false, 0, ""},
-        {"letters read as 0", Completed("<RETCODE>OK</RETCODE>"), 128, false, false, 0, ""},
-        {"empty completed reply", Completed(""), 128, false, false, 0, ""},
+        {"success", Completed("<RETCODE>0</RETCODE><MESSAGE>ok</MESSAGE>"), 128, false, false, false, 0, ""},
+        {"letters read as 0", Completed("<RETCODE>OK</RETCODE>"), 128, false, false, false, 0, ""},
+        // No RETCODE: not an answer of the server, whatever it holds, and nobody knows what happened.
+        {"no RETCODE", Completed("<REC><ID>1</ID></REC>\n<MESSAGE>ok</MESSAGE>\n"), 128, true, false, true, 0,
+         "服务器返回的结果无法识别"},
+        {"a proxy's page", Completed("<html><head><title>502 Bad Gateway</title></head></html>\n"), 128, true,
+         false, true, 0, "服务器返回的结果无法识别"},
+        {"closing tag only", Completed("</RETCODE>0\n"), 128, true, false, true, 0, "服务器返回的结果无法识别"},
+        {"empty completed reply", Completed(""), 128, true, false, true, 0, "服务器返回的结果无法识别"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Verdict v = JudgeReply(c.reply, c.textSize);
         EXPECT_EQ(v.failed, c.failed);
         EXPECT_EQ(v.exchangeFailed, c.exchangeFailed);
+        EXPECT_EQ(v.outcomeUnknown, c.outcomeUnknown);
+        EXPECT_EQ(v.unrecognised, c.failed && !c.exchangeFailed && c.code == 0);
         EXPECT_EQ(v.code, c.code);
         EXPECT_EQ(std::string(v.text), c.text);
+    }
+}
+
+// Order numbers compare whole: every digit counts, however many, and only leading zeros, blanks
+// and a plus sign do not. Nothing is cut or saturated to a machine word.
+TEST(ReplyScanner, OrderNumbersCompareWhole)
+{
+    struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } pairs[] = {
+        {"400345678901", "400345678901", true},
+        {"400345678901", "400345678902", false},
+        {"2147483647", "2147483648", false},            // around 2^31
+        {"2147483648", "4294967296", false},
+        {"4294967296", "0", false},                     // 2^32 is not cut to 0
+        {"9223372036854775807", "9223372036854775808", false},  // around 2^63
+        {"9223372036854775808", "9223372036854775809", false},
+        {"18446744073709551616", "0", false},           // 2^64
+        {"123456789012345678901234567890", "123456789012345678901234567891", false},
+        {"000400345678901", "400345678901", true},
+        {"  +400345678901", "400345678901", true},
+        {"\t\n400345678901<", "400345678901", true},   // white space before, the first non-digit ends it
+        {"400345678901 lots", "400345678901", true},
+        {"-400345678901", "400345678901", false},
+        {"-0007", "-7", true},
+        {"0009223372036854775808", "9223372036854775808", true},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(std::string(p.a) + " vs " + p.b);
+        EXPECT_EQ(OrderNumber::Read(p.a) == OrderNumber::Read(p.b), p.same);
+        EXPECT_FALSE(OrderNumber::Read(p.a).IsNone());
+    }
+    for (const char* none : {"", "0", "000", "-0", "+", "abc", "  ", "-x1"}) {
+        SCOPED_TRACE(none);
+        EXPECT_TRUE(OrderNumber::Read(none).IsNone());
+        EXPECT_EQ(OrderNumber::Read(none), OrderNumber());
     }
 }
 

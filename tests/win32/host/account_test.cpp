@@ -125,6 +125,13 @@ TEST_F(WineAccount, PasswordInForceAfterEachAnswer)
     EXPECT_EQ(unknown.code, 0x4000Eu);
     EXPECT_STREQ(TextAt(unknown, 0), "密码修改结果未知，请重新登录确认。");
     EXPECT_EQ(Password(), "N3w&<x>");
+
+    // A page without RETCODE says nothing of what the server did, whatever else it holds.
+    EXPECT_EQ(dll.Call("ChangePassword", {0, Ptr("N3w&<x>"), Ptr("fourth")}), 0u);
+    Notice page = AnswerOf(0xE);
+    EXPECT_EQ(page.code, 0x4000Eu);
+    EXPECT_STREQ(TextAt(page, 0), "密码修改结果未知，请重新登录确认。");
+    EXPECT_EQ(Password(), "N3w&<x>");
 }
 
 std::string PositionBytes(const char* code, char side, std::int32_t quantity, double price)
@@ -195,6 +202,13 @@ TEST_F(WineAccount, TradesAndTheReportedFills)
     Notice refused = AnswerOf(0xC);
     EXPECT_EQ(refused.code, 0x4000Cu);
     EXPECT_STREQ(TextAt(refused, 0), "系统忙");
+    EXPECT_EQ(host::ReadFileBytes(UserFile("veldtrd.ini")), reported);
+
+    // So does a list without RETCODE: it is no list, and its fill is neither posted nor listed.
+    EXPECT_EQ(dll.Call("QueryTrade", {0, 0, 1}), 0u);
+    Notice unrecognised = AnswerOf(0xC);
+    EXPECT_EQ(unrecognised.code, 0x4000Cu);
+    EXPECT_STREQ(TextAt(unrecognised, 0), "服务器返回的结果无法识别");
     EXPECT_EQ(host::ReadFileBytes(UserFile("veldtrd.ini")), reported);
 }
 

@@ -1,6 +1,7 @@
 // The market watch of the real DLL under wine, at its real pace, against the scripted reply server
 // (data/watch.script): a crossing of 09:00 announced once, and the order the same reply names
-// reported with its new fill and its state corrected from the fills; then log-out stops it.
+// reported with the new fills and its state corrected from its own fills (its number and its
+// neighbour's are beyond 32 bits); then log-out stops it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,7 +39,7 @@ TEST_F(WineWatch, MarketOpeningNewFillAndTheFollowedOrder)
     std::vector<Notice> unasked;
     for (const Notice& n : notices)
         if (n.code == 0x1E || n.code == 0x16 || n.code == 0x15) unasked.push_back(n);
-    ASSERT_EQ(unasked.size(), 3u);
+    ASSERT_EQ(unasked.size(), 4u);
 
     EXPECT_EQ(unasked[0].code, 0x1Eu);
     EXPECT_EQ(unasked[0].lParam, 1u);
@@ -47,21 +48,26 @@ TEST_F(WineWatch, MarketOpeningNewFillAndTheFollowedOrder)
     ASSERT_EQ(unasked[1].code, 0x16u);
     ASSERT_EQ(unasked[1].block.size(), 576u);
     EXPECT_STREQ(TextAt(unasked[1], 0), "AG");
-    EXPECT_STREQ(TextAt(unasked[1], 8), "501");
+    EXPECT_STREQ(TextAt(unasked[1], 8), "400345678901");
     EXPECT_STREQ(TextAt(unasked[1], 21), "T77");
     EXPECT_EQ(unasked[1].block[64], '0');
     EXPECT_EQ(ValueAt<double>(unasked[1], 72), 4025.5);
     EXPECT_EQ(ValueAt<std::int32_t>(unasked[1], 80), 4);
     EXPECT_STREQ(TextAt(unasked[1], 84), "09:00:01");
 
-    ASSERT_EQ(unasked[2].code, 0x15u);
-    ASSERT_EQ(unasked[2].block.size(), 576u);
-    EXPECT_STREQ(TextAt(unasked[2], 88), "501");
-    EXPECT_EQ(ValueAt<std::int32_t>(unasked[2], 136), 10);
-    EXPECT_EQ(ValueAt<std::int32_t>(unasked[2], 140), 4);
-    EXPECT_EQ(ValueAt<std::int32_t>(unasked[2], 144), 6);
-    EXPECT_EQ(unasked[2].block[126], '1');
-    EXPECT_EQ(std::string(TextAt(unasked[2], 24)), host::Text("部成"));
+    ASSERT_EQ(unasked[2].code, 0x16u);
+    EXPECT_STREQ(TextAt(unasked[2], 8), "400345678902");
+    EXPECT_EQ(ValueAt<std::int32_t>(unasked[2], 80), 2);
+
+    // Only the followed order, with its own four lots: not its neighbour, nor the neighbour's fill.
+    ASSERT_EQ(unasked[3].code, 0x15u);
+    ASSERT_EQ(unasked[3].block.size(), 576u);
+    EXPECT_STREQ(TextAt(unasked[3], 88), "400345678901");
+    EXPECT_EQ(ValueAt<std::int32_t>(unasked[3], 136), 10);
+    EXPECT_EQ(ValueAt<std::int32_t>(unasked[3], 140), 4);
+    EXPECT_EQ(ValueAt<std::int32_t>(unasked[3], 144), 6);
+    EXPECT_EQ(unasked[3].block[126], '1');
+    EXPECT_EQ(std::string(TextAt(unasked[3], 24)), host::Text("部成"));
 
     // The next rounds name no order and cross nothing.
     for (const Notice& n : dll.Drain(4500)) EXPECT_NE(n.code, 0x1Eu) << n.code;
@@ -71,7 +77,7 @@ TEST_F(WineWatch, MarketOpeningNewFillAndTheFollowedOrder)
     EXPECT_NE(host::ReadFileBytes(userFolder + "veldtrd.ini").find("T77=1"), std::string::npos);
     const std::string journal = host::ReadFileBytes(userFolder + "tradelog\\20130418tradeodr.txt");
     const std::size_t opened = journal.find(host::Text("> 开盘\r\n"));
-    const std::size_t named = journal.find("<TDS><OR_N>501</OR_N></TDS>");
+    const std::size_t named = journal.find("<TDS><OR_N>400345678901</OR_N></TDS>");
     ASSERT_NE(opened, std::string::npos);
     ASSERT_NE(named, std::string::npos);
     EXPECT_LT(opened, named);
