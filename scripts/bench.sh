@@ -34,8 +34,13 @@ load() { echo "== machine load $1: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 mi
 load "before"
 echo "== block pool"
 "$root/build/release/bench/block_pool/block_pool_bench"
-echo "== profile layer"
+echo "== profile layer, files on the disk"
 "$root/build/release/bench/profile/profile_bench"
+# In memory the disk's journal and write-back, which other programs share, leave the layer's own cost.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    echo "== profile layer, files in memory"
+    "$root/build/release/bench/profile/profile_bench" --folder /dev/shm
+fi
 echo "== requests, native"
 "$root/build/release/bench/requests/orva-request-bench" --idle-seconds "$idle"
 
