@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release preset and the Windows DLL, then prints every bench: the block pool (Google
-# Benchmark), the profile layer, the request figures natively, and the request figures of the
-# shipped DLL under wine against the native scripted reply server. The machine's load is printed
-# before and after, since a busy machine moves every figure.
+# Benchmark), the profile layer, the journal reader's speed and memory, the request figures
+# natively, and the request figures of the shipped DLL under wine against the native scripted reply
+# server. The machine's load is printed before and after, since a busy machine moves every figure.
 #
 #   bash scripts/bench.sh [--idle-seconds N]     (N: the idle figure's length, 60 by default)
 set -euo pipefail
@@ -41,6 +41,8 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     echo "== profile layer, files in memory"
     "$root/build/release/bench/profile/profile_bench" --folder /dev/shm
 fi
+echo "== journal reader"
+"$root/build/release/bench/journal/journal_read_bench" "$work/journal"
 echo "== requests, native"
 "$root/build/release/bench/requests/orva-request-bench" --idle-seconds "$idle"
 
