@@ -104,6 +104,9 @@ struct NoticeQueue {
     // Each end on a cache line of its own, and the flags that both sides read on a third, so that
     // posters and the reader do not slow each other.
     alignas(64) std::atomic<std::size_t> tail{0};   // the next number a poster claims
+    // A reading of head that posters share, read again only when the ring looks full by it; it
+    // never runs ahead of head, so a poster that trusts it never overwrites a cell not yet taken.
+    std::atomic<std::size_t> headSeen{0};
     alignas(64) std::atomic<std::size_t> head{0};   // the next number a reader takes
     alignas(64) std::atomic<bool> destroyed{false};
     std::atomic<bool> overflowing{false};    // overflow holds notices; set and cleared under mutex
@@ -114,15 +117,15 @@ struct NoticeQueue {
     std::condition_variable arrived;
     std::deque<OrvaNotice> overflow;
 
-    // Claims and fills the next cell; false when the ring is full. headSeen is the poster's last
-    // reading of head, read again only when the ring looks full by it.
-    bool PutInRing(const OrvaNotice& notice, std::size_t* headSeen)
+    // Claims and fills the next cell; false when the ring is full.
+    bool PutInRing(const OrvaNotice& notice)
     {
         std::size_t number = tail.load(std::memory_order_relaxed);
         for (;;) {
-            if (number - *headSeen >= kRingCells) {
-                *headSeen = head.load(std::memory_order_acquire);
-                if (number - *headSeen >= kRingCells) return false;
+            if (number - headSeen.load(std::memory_order_acquire) >= kRingCells) {
+                const std::size_t taken = head.load(std::memory_order_acquire);
+                headSeen.store(taken, std::memory_order_release);
+                if (number - taken >= kRingCells) return false;
             }
             if (tail.compare_exchange_weak(number, number + 1, std::memory_order_relaxed)) break;
         }
@@ -200,9 +203,9 @@ struct NoticeQueue {
         return TakeLocked(notice);
     }
 
-    void Post(const OrvaNotice& notice, std::size_t* headSeen)
+    void Post(const OrvaNotice& notice)
     {
-        if (!overflowing.load(std::memory_order_seq_cst) && PutInRing(notice, headSeen)) {
+        if (!overflowing.load(std::memory_order_seq_cst) && PutInRing(notice)) {
             if (SleeperWaits()) {
                 // Taking the lock waits for a reader that is about to sleep to be inside its wait.
                 std::lock_guard<std::mutex> lock(mutex);
@@ -212,7 +215,7 @@ struct NoticeQueue {
         }
         std::lock_guard<std::mutex> lock(mutex);
         // The ring may have room again, but a notice there would overtake those in the overflow.
-        if (overflow.empty() && PutInRing(notice, headSeen)) {
+        if (overflow.empty() && PutInRing(notice)) {
             if (sleepers.load(std::memory_order_relaxed) > 0) arrived.notify_all();
             return;
         }
@@ -260,14 +263,12 @@ extern "C" std::uintptr_t OrvaCreateNoticeQueue()
 // which the posting and the reading thread would otherwise share.
 thread_local std::uintptr_t keptValue = 0;
 thread_local std::shared_ptr<NoticeQueue> kept;
-thread_local std::size_t keptHeadSeen = 0;   // this thread's last reading of the kept queue's head
 
 NoticeQueue* KeptQueue(std::uintptr_t value)
 {
     if (keptValue != value || !kept) {
         kept = FindQueue(value);
         keptValue = value;
-        keptHeadSeen = kept ? kept->head.load(std::memory_order_acquire) : 0;
     }
     return kept.get();
 }
@@ -371,7 +372,7 @@ bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
         ForgetKeptQueue();
         return false;
     }
-    queue->Post(notice, &keptHeadSeen);
+    queue->Post(notice);
     return true;
 }
 
