@@ -8,7 +8,8 @@ usage() {
 usage: bash scripts/support-kit.sh [--help]
 
 Builds the Windows release of OrvaTrader.dll, orva-console.exe and orva-journal.exe (not the
-tests) and packs them with the supporters' README into build/orva-trader-<version>-win32.zip.
+tests) and packs them with the supporters' README and the table of messages (MESSAGES.txt) into
+build/orva-trader-<version>-win32.zip.
 It prints a line as each step begins and, at the end, the zip's name, size and contents.
 The first run also installs the build's packages (scripts/setup.sh) and may take minutes.
 
@@ -64,6 +65,7 @@ cp build/win32/tools/journal-reader/orva-journal.exe "$stage/"
 # Windows line ends, so that Notepad shows the README as written.
 sed -e "s/@VERSION@/$version/g" -e "s/@COMMIT@/$commit/g" -e 's/$/\r/' tools/support-kit/README.txt \
     >"$stage/README.txt"
+sed -e 's/$/\r/' docs/messages.md >"$stage/MESSAGES.txt"
 (cd build/support-kit && zip -q -X -r "../$name.zip" "$name")
 
 case "$commit" in
