@@ -80,16 +80,14 @@ struct Passing {
     void Push(void* block)
     {
         const std::size_t at = tail.load(std::memory_order_relaxed);
-        while (at - head.load(std::memory_order_acquire) == kSlots) {
-        }
+        while (at - head.load(std::memory_order_acquire) == kSlots) {}
         slots[at % kSlots] = block;
         tail.store(at + 1, std::memory_order_release);
     }
     void* Pop()
     {
         const std::size_t at = head.load(std::memory_order_relaxed);
-        while (tail.load(std::memory_order_acquire) == at) {
-        }
+        while (tail.load(std::memory_order_acquire) == at) {}
         void* block = slots[at % kSlots];
         head.store(at + 1, std::memory_order_release);
         return block;
@@ -108,8 +106,10 @@ void TakeHereGiveThere(benchmark::State& state, Take take, Give give)
     Passing& passing = SharedPassing();
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
-            if (state.thread_index() == 0) passing.Push(take());
-            else give(passing.Pop());
+            if (state.thread_index() == 0)
+                passing.Push(take());
+            else
+                give(passing.Pop());
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -118,12 +118,14 @@ void TakeHereGiveThere(benchmark::State& state, Take take, Give give)
 void PoolTakeOneGiveOther(benchmark::State& state)
 {
     orva::BlockPool& pool = SessionPool();
-    TakeHereGiveThere(state, [&] { return pool.AllocateBlock(); }, [&](void* b) { pool.FreeBlock(b); });
+    TakeHereGiveThere(
+        state, [&] { return pool.AllocateBlock(); }, [&](void* b) { pool.FreeBlock(b); });
 }
 
 void MallocTakeOneGiveOther(benchmark::State& state)
 {
-    TakeHereGiveThere(state, [] { return std::malloc(kBlockBytes); }, [](void* b) { std::free(b); });
+    TakeHereGiveThere(
+        state, [] { return std::malloc(kBlockBytes); }, [](void* b) { std::free(b); });
 }
 
 // The shared state of the floor row, each part on a cache line of its own as in the pool.
@@ -174,14 +176,43 @@ double Quantile(const std::vector<double>& values, double q)
     return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
 }
 
-double P10(const std::vector<double>& values) { return Quantile(values, 0.1); }
-double P90(const std::vector<double>& values) { return Quantile(values, 0.9); }
+double P10(const std::vector<double>& values)
+{
+    return Quantile(values, 0.1);
+}
+double P90(const std::vector<double>& values)
+{
+    return Quantile(values, 0.9);
+}
 
-BENCHMARK(PoolTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime()->ComputeStatistics("p10", P10)->ComputeStatistics("p90", P90);
-BENCHMARK(MallocTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime()->ComputeStatistics("p10", P10)->ComputeStatistics("p90", P90);
-BENCHMARK(FloorTicketsAndLocks)->Threads(1)->Threads(3)->UseRealTime()->ComputeStatistics("p10", P10)->ComputeStatistics("p90", P90);
-BENCHMARK(PoolTakeOneGiveOther)->Threads(2)->UseRealTime()->ComputeStatistics("p10", P10)->ComputeStatistics("p90", P90);
-BENCHMARK(MallocTakeOneGiveOther)->Threads(2)->UseRealTime()->ComputeStatistics("p10", P10)->ComputeStatistics("p90", P90);
+BENCHMARK(PoolTakeAndReturn)
+    ->Threads(1)
+    ->Threads(3)
+    ->UseRealTime()
+    ->ComputeStatistics("p10", P10)
+    ->ComputeStatistics("p90", P90);
+BENCHMARK(MallocTakeAndReturn)
+    ->Threads(1)
+    ->Threads(3)
+    ->UseRealTime()
+    ->ComputeStatistics("p10", P10)
+    ->ComputeStatistics("p90", P90);
+BENCHMARK(FloorTicketsAndLocks)
+    ->Threads(1)
+    ->Threads(3)
+    ->UseRealTime()
+    ->ComputeStatistics("p10", P10)
+    ->ComputeStatistics("p90", P90);
+BENCHMARK(PoolTakeOneGiveOther)
+    ->Threads(2)
+    ->UseRealTime()
+    ->ComputeStatistics("p10", P10)
+    ->ComputeStatistics("p90", P90);
+BENCHMARK(MallocTakeOneGiveOther)
+    ->Threads(2)
+    ->UseRealTime()
+    ->ComputeStatistics("p10", P10)
+    ->ComputeStatistics("p90", P90);
 
 // Keeps the console output and remembers the wall time per block of each row (the median when the
 // runs are repeated), so that pool, malloc and the floor can be set side by side at the end. With

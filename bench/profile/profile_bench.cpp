@@ -47,7 +47,9 @@ struct Spread {
 Spread SpreadOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    auto at = [&](double q) { return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)]; };
+    auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
     return {at(0.5), at(0.1), at(0.9)};
 }
 
@@ -91,8 +93,8 @@ double LookUp(const std::string& path, int keys)
 
 void PrintRow(const char* what, int keys, const Spread& s)
 {
-    std::printf("%-44s %6d keys %9.1f ms  (p10 %8.1f, p90 %8.1f)  %6.2f us a key\n", what, keys, s.median, s.p10,
-                s.p90, s.median * 1000 / keys);
+    std::printf("%-44s %6d keys %9.1f ms  (p10 %8.1f, p90 %8.1f)  %6.2f us a key\n", what, keys, s.median,
+                s.p10, s.p90, s.median * 1000 / keys);
 }
 
 }  // namespace

@@ -46,20 +46,25 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using orva::test::ScriptedServer;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 // ---------------------------------------------------------------------------------------------
 // 1. Spreads
 
 struct Spread {
-    double median = 0, p10 = 0, p90 = 0;   // seconds; median below 0: the library gave no answer
+    double median = 0, p10 = 0, p90 = 0;  // seconds; median below 0: the library gave no answer
 };
 
 Spread SpreadOf(std::vector<double> values)
 {
     if (values.empty()) return {-1, -1, -1};
     std::sort(values.begin(), values.end());
-    auto at = [&](double q) { return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)]; };
+    auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
     return {at(0.5), at(0.1), at(0.9)};
 }
 
@@ -115,7 +120,8 @@ std::size_t PlainParse(const std::string& reply)
     while (p < end) {
         const char* open = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
         if (open == nullptr) break;
-        const char* close = static_cast<const char*>(std::memchr(open, '>', static_cast<std::size_t>(end - open)));
+        const char* close =
+            static_cast<const char*>(std::memchr(open, '>', static_cast<std::size_t>(end - open)));
         if (close == nullptr) break;
         p = close + 1;
         if (open[1] == '/') continue;
@@ -126,7 +132,8 @@ std::size_t PlainParse(const std::string& reply)
             continue;
         }
         const char* next = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-        const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>((next ? next : end) - p), 31);
+        const std::size_t length =
+            std::min<std::size_t>(static_cast<std::size_t>((next ? next : end) - p), 31);
         std::memcpy(block + (slot++ % 18) * 32, p, length);
     }
     static volatile char sink;
@@ -194,13 +201,13 @@ private:
                 toPost_ = 0;
             }
             if (throughQueue) {
-                for (int i = 0; i < count; ++i) plat::PostNotice(queue_, 0x400, 0x0B, static_cast<std::uintptr_t>(i));
+                for (int i = 0; i < count; ++i)
+                    plat::PostNotice(queue_, 0x400, 0x0B, static_cast<std::uintptr_t>(i));
                 continue;
             }
             std::size_t write = tail_.load(std::memory_order_relaxed);
             for (int i = 0; i < count; ++i) {
-                while (write - head_.load(std::memory_order_acquire) == kCells) {
-                }
+                while (write - head_.load(std::memory_order_acquire) == kCells) {}
                 ring_[write % kCells] = OrvaNotice{0x400, 0x0B, static_cast<std::uintptr_t>(i)};
                 tail_.store(++write, std::memory_order_release);
             }
@@ -297,7 +304,8 @@ std::string OrderRecords(int count, bool lacking, int firstNumber = 1, const cha
         std::snprintf(otherPrice, sizeof otherPrice, "%d.00", 3000 + i % 900);
         records += "<REC><OR_N>" + std::to_string(firstNumber + i) +
                    "</OR_N><TIME>2012-04-18 09:30:00</TIME><TYPE>1</TYPE><SE_F>1</SE_F>"
-                   "<CO_I>99AG1212</CO_I><PRI>" + (price ? price : otherPrice) + "</PRI><QTY>2</QTY>";
+                   "<CO_I>99AG1212</CO_I><PRI>" +
+                   (price ? price : otherPrice) + "</PRI><QTY>2</QTY>";
         if (!lacking) records += "<BAL>2</BAL><WD_T>0</WD_T>";
         records += "<STA>1</STA></REC>\n";
     }
@@ -362,10 +370,10 @@ void WriteKeysOnce(const std::string& path, int count)
 
 struct Row {
     std::string figure;
-    Spread floor;               // median 0: no floor
+    Spread floor;  // median 0: no floor
     Spread library;
     std::string goal;
-    std::string value = {};     // a figure that is not a time (a CPU share, a spread)
+    std::string value = {};  // a figure that is not a time (a CPU share, a spread)
 };
 
 std::vector<Row> rows;
@@ -373,11 +381,16 @@ std::vector<Row> rows;
 std::string Time(double s)
 {
     char text[32];
-    if (s < 0) std::snprintf(text, sizeof text, "no answer");
-    else if (s == 0) std::snprintf(text, sizeof text, "-");
-    else if (s < 1e-3) std::snprintf(text, sizeof text, "%.1f us", s * 1e6);
-    else if (s < 1) std::snprintf(text, sizeof text, "%.2f ms", s * 1e3);
-    else std::snprintf(text, sizeof text, "%.2f s", s);
+    if (s < 0)
+        std::snprintf(text, sizeof text, "no answer");
+    else if (s == 0)
+        std::snprintf(text, sizeof text, "-");
+    else if (s < 1e-3)
+        std::snprintf(text, sizeof text, "%.1f us", s * 1e6);
+    else if (s < 1)
+        std::snprintf(text, sizeof text, "%.2f ms", s * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.2f s", s);
     return text;
 }
 
@@ -389,8 +402,8 @@ std::string WithSpread(const Spread& s)
 
 void Print()
 {
-    std::printf("\n%-58s %-32s %-32s %7s  %s\n", "figure", "floor: median [p10, p90]", "library: median [p10, p90]",
-                "ratio", "goal");
+    std::printf("\n%-58s %-32s %-32s %7s  %s\n", "figure", "floor: median [p10, p90]",
+                "library: median [p10, p90]", "ratio", "goal");
     for (const Row& r : rows) {
         char ratio[32] = "-";
         if (!r.value.empty()) std::snprintf(ratio, sizeof ratio, "%s", r.value.c_str());
@@ -455,8 +468,8 @@ double Timed(const std::function<void()>& step)
 
 // A list's two rows: against the floor of its first parts (the raw fetch, and what the figure names
 // with it) and against the composed floor of all its parts.
-void ListRows(const std::string& figure, const Interleaved& runs, std::size_t baseParts, const std::string& baseName,
-              const std::string& baseGoal, const std::string& composedGoal)
+void ListRows(const std::string& figure, const Interleaved& runs, std::size_t baseParts,
+              const std::string& baseName, const std::string& baseGoal, const std::string& composedGoal)
 {
     rows.push_back({figure + " vs " + baseName, runs.Floor(baseParts), runs.Library(), baseGoal});
     rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), composedGoal});
@@ -509,8 +522,8 @@ int main(int argc, char** argv)
             ring.push_back(handOff.Time(10001));
             queue.push_back(handOff.Time(10001, true));
         }
-        rows.push_back({"0. 10,001 notices handed to the host: queue vs plain ring", SpreadOf(ring), SpreadOf(queue),
-                        "(reported)"});
+        rows.push_back({"0. 10,001 notices handed to the host: queue vs plain ring", SpreadOf(ring),
+                        SpreadOf(queue), "(reported)"});
     }
 
     // 1. Request overhead: a one-position list touches no file, and an unchanged one-order list
@@ -520,14 +533,16 @@ int main(int argc, char** argv)
         const Interleaved runs = Interleave(
             301, [&] { return std::vector<double>{Timed([&] { raw.Post(positionBody); })}; },
             [&] { return LibraryRun(session, 0x0B, [] { QueryInvestorPosition(1); }); });
-        rows.push_back({"1. QueryInvestorPosition(1), one position, vs raw POST", runs.Floor(), runs.Library(), "<= 1.3"});
+        rows.push_back({"1. QueryInvestorPosition(1), one position, vs raw POST", runs.Floor(),
+                        runs.Library(), "<= 1.3"});
     }
     server.SetDefault("my_weekorder_query", {ListReply(OrderRecords(1, false))});
     {
         const Interleaved runs = Interleave(
             301, [&] { return std::vector<double>{Timed([&] { raw.Post(orderBody); })}; },
             [&] { return LibraryRun(session, 0x0D, [] { QueryOrder(1); }); });
-        rows.push_back({"   QueryOrder(1), list unchanged, vs raw POST", runs.Floor(), runs.Library(), "<= 1.5"});
+        rows.push_back(
+            {"   QueryOrder(1), list unchanged, vs raw POST", runs.Floor(), runs.Library(), "<= 1.5"});
     }
 
     // 2. 5,000 positions, two notices a record.
@@ -537,12 +552,13 @@ int main(int argc, char** argv)
         const Interleaved runs = Interleave(
             kListRuns,
             [&] {
-                return std::vector<double>{Timed([&] { raw.Post(positionBody); }), Timed([&] { PlainParse(reply); }),
-                                           handOff.Time(2 * 5000 + 1)};
+                return std::vector<double>{Timed([&] { raw.Post(positionBody); }),
+                                           Timed([&] { PlainParse(reply); }), handOff.Time(2 * 5000 + 1)};
             },
             [&] { return LibraryRun(session, 0x0B, [] { QueryInvestorPosition(1); }); });
         ListRows("2. 5,000 positions (both sides)", runs, 1, "raw fetch", "<= 7", "<= 1.3");
-        rows.push_back({"   the same: p90 / p10 of the library's runs", {}, {}, "<= 1.5", SpreadRatio(runs.Library())});
+        rows.push_back(
+            {"   the same: p90 / p10 of the library's runs", {}, {}, "<= 1.5", SpreadRatio(runs.Library())});
     }
 
     // 3. 5,000 orders, with and without BAL and WD_T: the list and its one file.
@@ -552,7 +568,8 @@ int main(int argc, char** argv)
         const Interleaved runs = Interleave(
             kListRuns,
             [&] {
-                return std::vector<double>{Timed([&] { raw.Post(orderBody); }), Timed([&] { WriteKeysOnce(scratch, 5000); }),
+                return std::vector<double>{Timed([&] { raw.Post(orderBody); }),
+                                           Timed([&] { WriteKeysOnce(scratch, 5000); }),
                                            Timed([&] { PlainParse(reply); }), handOff.Time(5001)};
             },
             [&] { return LibraryRun(session, 0x0D, [] { QueryOrder(1); }); });
@@ -568,7 +585,10 @@ int main(int argc, char** argv)
         const Interleaved runs = Interleave(
             kListRuns,
             [&] {
-                return std::vector<double>{Timed([&] { raw.Post(contractBody); raw.Post(firmBody); }),
+                return std::vector<double>{Timed([&] {
+                                               raw.Post(contractBody);
+                                               raw.Post(firmBody);
+                                           }),
                                            Timed([&] { PlainParse(reply); }), handOff.Time(2001)};
             },
             [&] { return LibraryRun(session, 0x08, [] { QueryContract(); }); });
@@ -582,7 +602,8 @@ int main(int argc, char** argv)
         const Interleaved runs = Interleave(
             kListRuns,
             [&] {
-                return std::vector<double>{Timed([&] { raw.Post(tradeBody); }), Timed([&] { WriteKeysOnce(scratch, 5000); }),
+                return std::vector<double>{Timed([&] { raw.Post(tradeBody); }),
+                                           Timed([&] { WriteKeysOnce(scratch, 5000); }),
                                            Timed([&] { PlainParse(reply); }), handOff.Time(5001)};
             },
             [&] { return LibraryRun(session, 0x0C, [] { QueryTrade(0, 0, 1); }); });
@@ -611,30 +632,45 @@ int main(int argc, char** argv)
         const Interleaved runs = Interleave(
             kListRuns,
             [&] {
-                server.SetDefault("my_weekorder_query", {ListReply(known + OrderRecords(1, false, fresh, "4000.00"))});
-                return std::vector<double>{Timed([&] { raw.Post(submitBody); raw.Post(orderBody); })};
+                server.SetDefault("my_weekorder_query",
+                                  {ListReply(known + OrderRecords(1, false, fresh, "4000.00"))});
+                return std::vector<double>{Timed([&] {
+                    raw.Post(submitBody);
+                    raw.Post(orderBody);
+                })};
             },
             [&] {
-                server.SetDefault("my_weekorder_query", {ListReply(known + OrderRecords(1, false, ++fresh, "4000.00"))});
+                server.SetDefault("my_weekorder_query",
+                                  {ListReply(known + OrderRecords(1, false, ++fresh, "4000.00"))});
                 char number[128] = {}, message[256] = {};
-                const double seconds = Timed([&] { OrderInsert("AG1212", "SG", 4000.0, 2, 1, 0, 0, number, message); });
+                const double seconds =
+                    Timed([&] { OrderInsert("AG1212", "SG", 4000.0, 2, 1, 0, 0, number, message); });
                 session.Drain(0);
                 if (std::strcmp(number, std::to_string(fresh).c_str()) != 0) {
-                    std::fprintf(stderr, "orva-request-bench: OrderInsert found order '%s', not %d\n", number, fresh);
+                    std::fprintf(stderr, "orva-request-bench: OrderInsert found order '%s', not %d\n", number,
+                                 fresh);
                 }
                 return seconds;
             });
-        rows.push_back({"6. OrderInsert, one twin among " + std::to_string(others) + " other orders, vs two raw trips",
-                        runs.Floor(), runs.Library(), others >= 5000 ? "<= 2" : "(reported)"});
+        rows.push_back(
+            {"6. OrderInsert, one twin among " + std::to_string(others) + " other orders, vs two raw trips",
+             runs.Floor(), runs.Library(), others >= 5000 ? "<= 2" : "(reported)"});
     }
 
     // 7. The account, which writes its statement in the current folder.
     server.SetDefault("firm_info", {kAccountInfo});
     {
         const Interleaved runs = Interleave(
-            101, [&] { return std::vector<double>{Timed([&] { raw.Post(firmBody); WriteStatementOnce("bench-statement.txt"); })}; },
+            101,
+            [&] {
+                return std::vector<double>{Timed([&] {
+                    raw.Post(firmBody);
+                    WriteStatementOnce("bench-statement.txt");
+                })};
+            },
             [&] { return LibraryRun(session, 0x0A, [] { QueryTradingAccount(nullptr, 1); }); });
-        rows.push_back({"7. QueryTradingAccount vs raw POST + one write", runs.Floor(), runs.Library(), "(reported)"});
+        rows.push_back(
+            {"7. QueryTradingAccount vs raw POST + one write", runs.Floor(), runs.Library(), "(reported)"});
     }
 
     // 8. Idle cost of a logged-in session: the market watch's rounds.
@@ -650,7 +686,10 @@ int main(int argc, char** argv)
         };
         char share[32];
         std::snprintf(share, sizeof share, "%.3f%%", 100.0 * (cpu(after) - cpu(before)) / wall);
-        rows.push_back({"8. idle session: CPU of one core over " + std::to_string(idleSeconds) + " s", {}, {}, "< 0.5%",
+        rows.push_back({"8. idle session: CPU of one core over " + std::to_string(idleSeconds) + " s",
+                        {},
+                        {},
+                        "< 0.5%",
                         share});
     }
 

@@ -56,14 +56,16 @@ double Now()
 // 1. Spreads
 
 struct Spread {
-    double median = 0, p10 = 0, p90 = 0;   // seconds; median below 0: the library gave no answer
+    double median = 0, p10 = 0, p90 = 0;  // seconds; median below 0: the library gave no answer
 };
 
 Spread SpreadOf(std::vector<double> values)
 {
     if (values.empty()) return {-1, -1, -1};
     std::sort(values.begin(), values.end());
-    auto at = [&](double q) { return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)]; };
+    auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
     return {at(0.5), at(0.1), at(0.9)};
 }
 
@@ -135,7 +137,8 @@ std::size_t PlainParse(const std::string& reply)
     while (p < end) {
         const char* open = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
         if (open == nullptr) break;
-        const char* close = static_cast<const char*>(std::memchr(open, '>', static_cast<std::size_t>(end - open)));
+        const char* close =
+            static_cast<const char*>(std::memchr(open, '>', static_cast<std::size_t>(end - open)));
         if (close == nullptr) break;
         p = close + 1;
         if (open[1] == '/') continue;
@@ -146,7 +149,8 @@ std::size_t PlainParse(const std::string& reply)
             continue;
         }
         const char* next = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-        const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>((next ? next : end) - p), 31);
+        const std::size_t length =
+            std::min<std::size_t>(static_cast<std::size_t>((next ? next : end) - p), 31);
         std::memcpy(block + (slot++ % 18) * 32, p, length);
     }
     static volatile char sink;
@@ -249,10 +253,12 @@ public:
         int taken = 0;
         MSG msg;
         while (taken < count && GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            if (msg.message == kHandOffMessage) ++taken;
+            if (msg.message == kHandOffMessage)
+                ++taken;
             else if (msg.message == kNoticeMessage && static_cast<std::uintptr_t>(msg.lParam) > 0xFFFF)
                 dll.TraderDllFree(reinterpret_cast<void*>(msg.lParam));
-            else if (msg.message != kNoticeMessage) DispatchMessageA(&msg);
+            else if (msg.message != kNoticeMessage)
+                DispatchMessageA(&msg);
         }
         return Now() - start;
     }
@@ -267,7 +273,8 @@ private:
             if (count < 0) return 0;
             for (int i = 0; i < count; ++i) {
                 // A full message queue refuses a post; the host's thread empties it meanwhile.
-                while (!PostMessageA(handOff->window_, kHandOffMessage, 0x0B, static_cast<LPARAM>(i))) Sleep(0);
+                while (!PostMessageA(handOff->window_, kHandOffMessage, 0x0B, static_cast<LPARAM>(i)))
+                    Sleep(0);
             }
         }
     }
@@ -304,7 +311,8 @@ std::string OrderRecords(int count, bool lacking, int firstNumber = 1, const cha
         std::snprintf(otherPrice, sizeof otherPrice, "%d.00", 3000 + i % 900);
         records += "<REC><OR_N>" + std::to_string(firstNumber + i) +
                    "</OR_N><TIME>2012-04-18 09:30:00</TIME><TYPE>1</TYPE><SE_F>1</SE_F>"
-                   "<CO_I>99AG1212</CO_I><PRI>" + std::string(price ? price : otherPrice) + "</PRI><QTY>2</QTY>";
+                   "<CO_I>99AG1212</CO_I><PRI>" +
+                   std::string(price ? price : otherPrice) + "</PRI><QTY>2</QTY>";
         if (!lacking) records += "<BAL>2</BAL><WD_T>0</WD_T>";
         records += "<STA>1</STA></REC>\n";
     }
@@ -343,7 +351,7 @@ void WriteKeysOnce(const std::string& path, int count)
 
 struct Row {
     std::string figure;
-    Spread floor;       // median 0: no floor
+    Spread floor;  // median 0: no floor
     Spread library;
     std::string goal;
 };
@@ -380,12 +388,16 @@ public:
     // Script mode: the replies are written, nothing is sent.
     explicit Plan(std::FILE* script) : script_(script) {}
     Plan(RawClient* raw, HandOff* handOff, const std::string& userFolder)
-        : raw_(raw), handOff_(handOff), userFolder_(userFolder) {}
+        : raw_(raw), handOff_(handOff), userFolder_(userFolder)
+    {}
 
     // A reply that answers its name whenever no queued one is left.
     void Default(const std::string& name, const std::string& body) { Entry(name, body, true); }
     // One queued reply. In script mode it is written; in the run it has been, and nothing is done.
-    void Queue(const std::string& name, const std::string& reply) { if (script_ != nullptr) Entry(name, reply, false); }
+    void Queue(const std::string& name, const std::string& reply)
+    {
+        if (script_ != nullptr) Entry(name, reply, false);
+    }
 
     // Runs the floor and the library in turn, repeats times. replies(i) queues, in script mode, the
     // replies that run i of both asks for, in the order it asks.
@@ -476,7 +488,8 @@ std::vector<Row> RunPlan(Plan& plan)
     if (plan.Running()) {
         std::vector<double> times;
         for (int i = 0; i < kListRuns; ++i) times.push_back(plan.Hand().Time(10001));
-        rows.push_back({"0. hand-off floor: 10,001 messages posted by a thread", SpreadOf(times), {}, "(reported)"});
+        rows.push_back(
+            {"0. hand-off floor: 10,001 messages posted by a thread", SpreadOf(times), {}, "(reported)"});
     }
 
     // 1. Request overhead: a one-position list touches no file, and an unchanged one-order list
@@ -484,31 +497,46 @@ std::vector<Row> RunPlan(Plan& plan)
     {
         const std::string reply = Positions(1);
         const Interleaved runs = plan.Interleave(
-            101, [&](int) { plan.Queue("holding_query", reply); plan.Queue("holding_query", reply); },
+            101,
+            [&](int) {
+                plan.Queue("holding_query", reply);
+                plan.Queue("holding_query", reply);
+            },
             [&] { return std::vector<double>{Timed([&] { plan.Raw().Post(positionBody); })}; },
             [&] { return LibraryRun(0x0B, [] { dll.QueryInvestorPosition(1); }); });
-        rows.push_back({"1. QueryInvestorPosition(1), one position, vs raw POST", runs.Floor(), runs.Library(), "(reported)"});
+        rows.push_back({"1. QueryInvestorPosition(1), one position, vs raw POST", runs.Floor(),
+                        runs.Library(), "(reported)"});
     }
     {
         const std::string reply = ListReply(OrderRecords(1, false));
         const Interleaved runs = plan.Interleave(
-            101, [&](int) { plan.Queue("my_weekorder_query", reply); plan.Queue("my_weekorder_query", reply); },
+            101,
+            [&](int) {
+                plan.Queue("my_weekorder_query", reply);
+                plan.Queue("my_weekorder_query", reply);
+            },
             [&] { return std::vector<double>{Timed([&] { plan.Raw().Post(orderBody); })}; },
             [&] { return LibraryRun(0x0D, [] { dll.QueryOrder(1); }); });
-        rows.push_back({"   QueryOrder(1), list unchanged, vs raw POST", runs.Floor(), runs.Library(), "(reported)"});
+        rows.push_back(
+            {"   QueryOrder(1), list unchanged, vs raw POST", runs.Floor(), runs.Library(), "(reported)"});
     }
 
     // 2. 5,000 positions, two notices a record.
     {
         const std::string reply = Positions(5000);
         const Interleaved runs = plan.Interleave(
-            kListRuns, [&](int) { plan.Queue("holding_query", reply); plan.Queue("holding_query", reply); },
+            kListRuns,
+            [&](int) {
+                plan.Queue("holding_query", reply);
+                plan.Queue("holding_query", reply);
+            },
             [&] {
-                return std::vector<double>{Timed([&] { plan.Raw().Post(positionBody); }), plan.Hand().Time(2 * 5000 + 1),
-                                           Timed([&] { PlainParse(reply); })};
+                return std::vector<double>{Timed([&] { plan.Raw().Post(positionBody); }),
+                                           plan.Hand().Time(2 * 5000 + 1), Timed([&] { PlainParse(reply); })};
             },
             [&] { return LibraryRun(0x0B, [] { dll.QueryInvestorPosition(1); }); });
-        rows.push_back({"2. 5,000 positions (both sides) vs raw fetch", runs.Floor(1), runs.Library(), "(reported)"});
+        rows.push_back(
+            {"2. 5,000 positions (both sides) vs raw fetch", runs.Floor(1), runs.Library(), "(reported)"});
         rows.push_back({"   the same vs fetch + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
         rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), "(reported)"});
     }
@@ -517,10 +545,15 @@ std::vector<Row> RunPlan(Plan& plan)
     for (bool lacking : {false, true}) {
         const std::string reply = ListReply(OrderRecords(5000, lacking));
         const Interleaved runs = plan.Interleave(
-            kListRuns, [&](int) { plan.Queue("my_weekorder_query", reply); plan.Queue("my_weekorder_query", reply); },
+            kListRuns,
+            [&](int) {
+                plan.Queue("my_weekorder_query", reply);
+                plan.Queue("my_weekorder_query", reply);
+            },
             [&] {
                 return std::vector<double>{Timed([&] { plan.Raw().Post(orderBody); }), plan.Hand().Time(5001),
-                                           Timed([&] { WriteKeysOnce(scratch, 5000); }), Timed([&] { PlainParse(reply); })};
+                                           Timed([&] { WriteKeysOnce(scratch, 5000); }),
+                                           Timed([&] { PlainParse(reply); })};
             },
             [&] { return LibraryRun(0x0D, [] { dll.QueryOrder(1); }); });
         const std::string name = std::string("3. 5,000 orders") + (lacking ? " lacking BAL and WD_T" : "");
@@ -533,14 +566,23 @@ std::vector<Row> RunPlan(Plan& plan)
     {
         const std::string reply = Contracts(2000);
         const Interleaved runs = plan.Interleave(
-            kListRuns, [&](int) { plan.Queue("querycommodity", reply); plan.Queue("querycommodity", reply); },
+            kListRuns,
+            [&](int) {
+                plan.Queue("querycommodity", reply);
+                plan.Queue("querycommodity", reply);
+            },
             [&] {
-                return std::vector<double>{Timed([&] { plan.Raw().Post(contractBody); plan.Raw().Post(firmBody); }),
+                return std::vector<double>{Timed([&] {
+                                               plan.Raw().Post(contractBody);
+                                               plan.Raw().Post(firmBody);
+                                           }),
                                            plan.Hand().Time(2001), Timed([&] { PlainParse(reply); })};
             },
             [&] { return LibraryRun(0x08, [] { dll.QueryContract(); }); });
-        rows.push_back({"4. 2,000 contracts vs raw fetch + firm_info", runs.Floor(1), runs.Library(), "(reported)"});
-        rows.push_back({"   the same vs fetch + firm_info + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
+        rows.push_back(
+            {"4. 2,000 contracts vs raw fetch + firm_info", runs.Floor(1), runs.Library(), "(reported)"});
+        rows.push_back(
+            {"   the same vs fetch + firm_info + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
         rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), "(reported)"});
     }
 
@@ -553,15 +595,22 @@ std::vector<Row> RunPlan(Plan& plan)
             dll.QueryOrder(1);
             WaitForEnd(0x0D);
         }
-        const auto twin = [&](int i) { return ListReply(known + OrderRecords(1, false, 1000000 + i, "4000.00")); };
+        const auto twin = [&](int i) {
+            return ListReply(known + OrderRecords(1, false, 1000000 + i, "4000.00"));
+        };
         int run = 0;
         const Interleaved runs = plan.Interleave(
             kListRuns,
             [&](int i) {
-                plan.Queue("my_weekorder_query", twin(2 * i));       // the floor's second trip
-                plan.Queue("my_weekorder_query", twin(2 * i + 1));   // the library's list
+                plan.Queue("my_weekorder_query", twin(2 * i));      // the floor's second trip
+                plan.Queue("my_weekorder_query", twin(2 * i + 1));  // the library's list
             },
-            [&] { return std::vector<double>{Timed([&] { plan.Raw().Post(submitBody); plan.Raw().Post(orderBody); })}; },
+            [&] {
+                return std::vector<double>{Timed([&] {
+                    plan.Raw().Post(submitBody);
+                    plan.Raw().Post(orderBody);
+                })};
+            },
             [&] {
                 char number[ORVA_ORDER_NUMBER_BYTES] = {}, message[ORVA_ORDER_MESSAGE_BYTES] = {};
                 const double seconds =
@@ -572,8 +621,9 @@ std::vector<Row> RunPlan(Plan& plan)
                 ++run;
                 return seconds;
             });
-        rows.push_back({"5. OrderInsert, one twin among " + std::to_string(others) + " other orders, vs two raw trips",
-                        runs.Floor(), runs.Library(), others >= 5000 ? "<= 1.5" : "(reported)"});
+        rows.push_back(
+            {"5. OrderInsert, one twin among " + std::to_string(others) + " other orders, vs two raw trips",
+             runs.Floor(), runs.Library(), others >= 5000 ? "<= 1.5" : "(reported)"});
     }
     return rows;
 }
@@ -581,11 +631,16 @@ std::vector<Row> RunPlan(Plan& plan)
 std::string Time(double s)
 {
     char text[32];
-    if (s < 0) std::snprintf(text, sizeof text, "no answer");
-    else if (s == 0) std::snprintf(text, sizeof text, "-");
-    else if (s < 1e-3) std::snprintf(text, sizeof text, "%.1f us", s * 1e6);
-    else if (s < 1) std::snprintf(text, sizeof text, "%.2f ms", s * 1e3);
-    else std::snprintf(text, sizeof text, "%.2f s", s);
+    if (s < 0)
+        std::snprintf(text, sizeof text, "no answer");
+    else if (s == 0)
+        std::snprintf(text, sizeof text, "-");
+    else if (s < 1e-3)
+        std::snprintf(text, sizeof text, "%.1f us", s * 1e6);
+    else if (s < 1)
+        std::snprintf(text, sizeof text, "%.2f ms", s * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.2f s", s);
     return text;
 }
 

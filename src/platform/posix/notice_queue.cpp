@@ -10,9 +10,10 @@
 // compare-and-swap on the ring's tail and publishes its cell by storing the number in it, and a
 // reader takes the cell at the head once it is published and moves the head on. The posters (the
 // request worker, the market watch and the host's own thread) meet each other only at the tail,
-// and the reader only at the cells, and at the head when the ring looks full. A poster touches the lock that a sleeping reader
-// waits under only when a reader says it sleeps; a reader that finds the queue empty first watches
-// it for a few microseconds, since the notices of a list come that close together.
+// and the reader only at the cells, and at the head when the ring looks full. A poster touches the
+// lock that a sleeping reader waits under only when a reader says it sleeps; a reader that finds
+// the queue empty first watches it for a few microseconds, since the notices of a list come that
+// close together.
 //
 // Should the ring be full, because the host reads more slowly than a list is posted or not at all
 // yet, notices go to a list under the lock until a reader has emptied it, so that nothing is lost
@@ -103,17 +104,17 @@ struct NoticeQueue {
 
     // Each end on a cache line of its own, and the flags that both sides read on a third, so that
     // posters and the reader do not slow each other.
-    alignas(64) std::atomic<std::size_t> tail{0};   // the next number a poster claims
+    alignas(64) std::atomic<std::size_t> tail{0};  // the next number a poster claims
     // A reading of head that posters share, read again only when the ring looks full by it; it
     // never runs ahead of head, so a poster that trusts it never overwrites a cell not yet taken.
     std::atomic<std::size_t> headSeen{0};
-    alignas(64) std::atomic<std::size_t> head{0};   // the next number a reader takes
+    alignas(64) std::atomic<std::size_t> head{0};  // the next number a reader takes
     alignas(64) std::atomic<bool> destroyed{false};
-    std::atomic<bool> overflowing{false};    // overflow holds notices; set and cleared under mutex
-    std::atomic<int> sleepers{0};            // readers inside a wait on arrived
+    std::atomic<bool> overflowing{false};  // overflow holds notices; set and cleared under mutex
+    std::atomic<int> sleepers{0};          // readers inside a wait on arrived
     std::unique_ptr<Cell[]> cells;
 
-    std::mutex mutex;                        // guards overflow and the sleep on arrived
+    std::mutex mutex;  // guards overflow and the sleep on arrived
     std::condition_variable arrived;
     std::deque<OrvaNotice> overflow;
 
@@ -175,7 +176,8 @@ struct NoticeQueue {
             notice->lParam = cell.lParam.load(std::memory_order_relaxed);
             // The copy is made before the cell is handed on; should another reader have taken the
             // cell first, the copy is dropped and the next cell tried.
-            if (head.compare_exchange_weak(number, number + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+            if (head.compare_exchange_weak(number, number + 1, std::memory_order_acq_rel,
+                                           std::memory_order_relaxed)) {
                 return Take::Taken;
             }
         }
@@ -332,7 +334,8 @@ extern "C" int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, Orv
             found->arrived.wait(lock);
         } else if (found->arrived.wait_until(lock, deadline) == std::cv_status::timeout) {
             // One last look: a notice may have come with the time-out.
-            if (!found->destroyed.load(std::memory_order_acquire) && found->TakeLocked(notice) == Take::Taken) {
+            if (!found->destroyed.load(std::memory_order_acquire) &&
+                found->TakeLocked(notice) == Take::Taken) {
                 result = 1;
             }
             break;

@@ -135,7 +135,7 @@ using LineIt = LineList::iterator;
 // lines before the first header, the section named "", may have no line at all.
 struct SectionEnd {
     LineIt last;
-    bool empty = false;   // only for "": no line yet, new keys go to the start of the file
+    bool empty = false;  // only for "": no line yet, new keys go to the start of the file
 };
 
 struct ParsedFile {
@@ -542,10 +542,11 @@ std::string TailText(const ParsedFile& file, LineList::const_iterator first)
 enum class WriteOutcome { Written, Failed, Changed, NotInPlace };
 
 // Writes in place what changes when the file's bytes from offset from on go from oldTail to
-// newTail, where oldTail runs to the end of the file unless both have one length. Changed means the file is no longer the one parsed: nothing was written, and the caller
-// starts over from the file. NotInPlace: nothing was written, and the file is to be rewritten.
-WriteOutcome WriteInPlace(const std::string& path, CachedFile* cached, std::size_t from, const std::string& oldTail,
-                          const std::string& newTail)
+// newTail, where oldTail runs to the end of the file unless both have one length. Changed means
+// the file is no longer the one parsed: nothing was written, and the caller starts over from the
+// file. NotInPlace: nothing was written, and the file is to be rewritten.
+WriteOutcome WriteInPlace(const std::string& path, CachedFile* cached, std::size_t from,
+                          const std::string& oldTail, const std::string& newTail)
 {
     // A file that loses length would need a cut after the write, and a kill between the two would
     // leave the old end behind.
@@ -580,8 +581,9 @@ WriteOutcome WriteInPlace(const std::string& path, CachedFile* cached, std::size
     if (!WriteAt(fd, newTail.data() + same, end - begin, static_cast<off_t>(begin))) {
         // The old bytes go back and the file its old length; should even that fail, the next read
         // finds whatever the file then holds.
-        const bool undone = PWriteAll(fd, oldTail.data() + same, oldTail.size() - same, static_cast<off_t>(begin)) &&
-                            ::ftruncate(fd, oldSize) == 0;
+        const bool undone =
+            PWriteAll(fd, oldTail.data() + same, oldTail.size() - same, static_cast<off_t>(begin)) &&
+            ::ftruncate(fd, oldSize) == 0;
         (void)undone;
         ::close(fd);
         return WriteOutcome::Failed;
@@ -692,7 +694,7 @@ bool WriteLocked(const std::string& path, const std::string& section, const char
     if (found) {
         // The key keeps the spelling it has in the file.
         std::string entry = at->name + "=" + value;
-        if (file.crLfLines && entry == at->raw) return true;   // the file holds these bytes already
+        if (file.crLfLines && entry == at->raw) return true;  // the file holds these bytes already
         if (inPlace && entry.size() == at->raw.size()) {
             // Only the line changes: its old and new bytes are all that is compared and written.
             from = file.image.size() - TailBytes(file, at);
@@ -731,12 +733,10 @@ bool Finish(const std::string& path, CachedFile* cached, const std::string& sect
             const char* value, std::size_t from, const std::string& oldTail, const std::string& newTail)
 {
     switch (WriteInPlace(path, cached, from, oldTail, newTail)) {
-    case WriteOutcome::Written: return true;
-    case WriteOutcome::Failed: Cache().erase(path); return false;
-    case WriteOutcome::Changed:
-        Cache().erase(path);
-        return WriteLocked(path, section, key, value, false);
-    case WriteOutcome::NotInPlace: break;
+        case WriteOutcome::Written: return true;
+        case WriteOutcome::Failed: Cache().erase(path); return false;
+        case WriteOutcome::Changed: Cache().erase(path); return WriteLocked(path, section, key, value, false);
+        case WriteOutcome::NotInPlace: break;
     }
     // The image becomes the new file's bytes in place, without a second copy of the whole file;
     // should the rewrite fail, the parsed copy goes with it.
@@ -801,7 +801,8 @@ ProfileEntries ProfileReadSection(const char* section, const char* path)
     if (Load(NativePath(path), &cached) != ReadOutcome::Read) return entries;
     // As the system's section listing: comments and key lines without '=' are left out.
     ForEachInSection(cached->file, Trimmed(section), [&](const Line& line) {
-        if (line.kind == LineKind::Key && line.hasValue && !line.comment) entries.emplace_back(line.name, line.value);
+        if (line.kind == LineKind::Key && line.hasValue && !line.comment)
+            entries.emplace_back(line.name, line.value);
     });
     return entries;
 }

@@ -184,7 +184,7 @@ TEST(Files, ReplaceFileContentsLeavesTheSameBytesAlone)
 {
     TempFolder folder;
     const std::string path = folder.Win("veldodr.ini");
-    const std::string bytes = "[order]\r\n" + std::string(70000, '1') + "\r\n";   // more than one read
+    const std::string bytes = "[order]\r\n" + std::string(70000, '1') + "\r\n";  // more than one read
     ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), bytes));
     plat::ArmFault(plat::FaultPoint::ReplaceFile, 1, true);
     EXPECT_TRUE(plat::ReplaceFileContents(path.c_str(), bytes));
@@ -197,7 +197,6 @@ TEST(Files, ReplaceFileContentsLeavesTheSameBytesAlone)
     ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), changed));
     EXPECT_EQ(folder.Get("veldodr.ini"), changed);
 }
-
 
 // Each file point fails the call it is armed for, leaves nothing on disk for it, and lets the
 // calls before and after through; an armed point never touches the operations of another.

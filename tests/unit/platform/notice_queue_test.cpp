@@ -169,7 +169,7 @@ TEST(NoticeQueue, ThreePostersAtOnceKeepTheirOrder)
     std::uintptr_t expected[3] = {0, 0, 0};
     OrvaNotice notice{};
     for (int i = 0; i < 3 * Posters::kEach; ++i) {
-        if (i % 20000 == 0) plat::SleepMs(5);   // the reader falls behind now and then
+        if (i % 20000 == 0) plat::SleepMs(5);  // the reader falls behind now and then
         ASSERT_EQ(OrvaNextNotice(posters.queue, 10000, &notice), 1) << "notice " << i;
         ASSERT_LT(notice.wParam, 3u);
         ASSERT_EQ(notice.lParam, expected[notice.wParam]++) << "poster " << notice.wParam;

@@ -410,7 +410,8 @@ TEST(ProfileWrite, EditsWithinOnePageAreWrittenInPlace)
          "[order]\r\n1001=1\r\n1002=1\r\n[next]\r\nk=v\r\n", true},
         {"before blank lines", "[order]\r\n1001=1\r\n\r\n", "order", "1002", "1",
          "[order]\r\n1001=1\r\n1002=1\r\n\r\n", true},
-        {"in the lines before any header", "a=1\r\n[order]\r\n", "", "b", "2", "a=1\r\nb=2\r\n[order]\r\n", true},
+        {"in the lines before any header", "a=1\r\n[order]\r\n", "", "b", "2", "a=1\r\nb=2\r\n[order]\r\n",
+         true},
         {"a new section", "[order]\r\n1001=1\r\n", "oc", "date", "20240105",
          "[order]\r\n1001=1\r\n[oc]\r\ndate=20240105\r\n", true},
         {"a value of the same length", "[order]\r\n1001=1\r\n[next]\r\n", "order", "1001", "2",
@@ -419,19 +420,20 @@ TEST(ProfileWrite, EditsWithinOnePageAreWrittenInPlace)
          "[order]\r\n1001=22\r\n[next]\r\n", true},
         {"a shorter value", "[order]\r\n1001=22\r\n[next]\r\n", "order", "1001", "2",
          "[order]\r\n1001=2\r\n[next]\r\n", false},
-        {"LF lines", "[order]\n1001=1\n[next]\n", "order", "1002", "1", "[order]\r\n1001=1\r\n1002=1\r\n[next]\r\n",
-         false},
+        {"LF lines", "[order]\n1001=1\n[next]\n", "order", "1002", "1",
+         "[order]\r\n1001=1\r\n1002=1\r\n[next]\r\n", false},
         {"no line end", "[order]\r\n1001=1", "order", "1002", "1", "[order]\r\n1001=1\r\n1002=1\r\n", false},
         {"across a page boundary", "[order]\r\n" + page + "\r\n[next]\r\n", "order", "1002", "1",
          "[order]\r\n" + page + "\r\n1002=1\r\n[next]\r\n", false},
-        {"a removed key", "[order]\r\n1001=1\r\n1002=1\r\n", "order", "1001", nullptr, "[order]\r\n1002=1\r\n", false},
+        {"a removed key", "[order]\r\n1001=1\r\n1002=1\r\n", "order", "1001", nullptr,
+         "[order]\r\n1002=1\r\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         folder.Put("veldodr.ini", c.before);
         const std::string path = folder.Win("veldodr.ini");
-        EXPECT_EQ(Read(path, "order", "none"), "<none>");   // parsed before the write, as the layer keeps it
+        EXPECT_EQ(Read(path, "order", "none"), "<none>");  // parsed before the write, as the layer keeps it
         const ino_t before = InodeOf(folder, "veldodr.ini");
         ASSERT_TRUE(plat::ProfileWriteString(c.section, c.key, c.value, path.c_str()));
         EXPECT_EQ(folder.Get("veldodr.ini"), c.after);
@@ -448,7 +450,7 @@ TEST(ProfileWrite, TheSameValueWritesNothing)
         TempFolder folder;
         folder.Put("veldodr.ini", before);
         const std::string path = folder.Win("veldodr.ini");
-        ASSERT_TRUE(plat::ProfileWriteString("order", "1001", "1", path.c_str()));   // LF lines become CR LF
+        ASSERT_TRUE(plat::ProfileWriteString("order", "1001", "1", path.c_str()));  // LF lines become CR LF
         const std::string settled = folder.Get("veldodr.ini");
         plat::ArmFault(plat::FaultPoint::ProfileAppend, 1, true);
         plat::ArmFault(plat::FaultPoint::ReplaceFile, 1, true);
@@ -464,7 +466,7 @@ TEST(ProfileWrite, AShortWriteInPlaceIsUndone)
 {
     const struct {
         const char* before;
-        const char* after;   // after the write that fails and another that does not
+        const char* after;  // after the write that fails and another that does not
     } cases[] = {
         {"[order]\r\n1001=1\r\n", "[order]\r\n1001=1\r\n1003=1\r\n"},
         {"[order]\r\n1001=1\r\n[next]\r\nk=v\r\n", "[order]\r\n1001=1\r\n1003=1\r\n[next]\r\nk=v\r\n"},
@@ -494,7 +496,7 @@ TEST(ProfileWrite, ManyKeysBeforeAnotherSection)
     ASSERT_TRUE(plat::ProfileWriteString("trade", "first", "1", path.c_str()));
     ASSERT_TRUE(plat::ProfileWriteString("tail", "last", "1", path.c_str()));
     std::string expected = "[trade]\r\nfirst=1\r\n";
-    for (int i = 0; i < 600; ++i) {   // past two page boundaries
+    for (int i = 0; i < 600; ++i) {  // past two page boundaries
         const std::string key = "T" + std::to_string(100000 + i);
         ASSERT_TRUE(plat::ProfileWriteString("trade", key.c_str(), "1", path.c_str()));
         ASSERT_EQ(Read(path, "trade", key.c_str()), "1");
