@@ -95,6 +95,20 @@ bool TerminateThread(ThreadHandle thread);
 // Releases the handle (a thread still running is detached).
 void CloseThread(ThreadHandle thread);
 
+// Keeps the library's code loaded for the rest of the process, whatever the host unloads, so that a
+// thread of the library never runs on in code that is gone. On POSIX the library's module is made
+// one that is never unloaded; on Windows nothing is needed: every thread started with StartThread
+// holds a reference to the module while it runs and drops it as it ends.
+void PinLibraryModule();
+// Calls leave when the process exits, before the objects that were made after this call are
+// destroyed. POSIX only: on Windows the system ends every other thread before the library hears of
+// the exit, and what runs then runs inside the loader lock, where nothing may wait.
+void RunAtProcessExit(void (*leave)());
+
+// The calling process's id, and whether a process of that id still runs.
+std::uint32_t CurrentProcessId();
+bool ProcessRunning(std::uint32_t processId);
+
 // ---------------------------------------------------------------------------------------------
 // 4. Memory and system information
 
@@ -140,6 +154,8 @@ bool PathExists(const char* path);                               // file or fold
 bool CreateFolder(const char* path);                             // one level, like CreateDirectoryA
 bool CopyFile(const char* from, const char* to, bool failIfExists);
 bool DeleteFile(const char* path);
+// When the file was last written, in seconds since 1970; false when it cannot be read.
+bool FileWriteTime(const char* path, std::uint64_t* seconds);
 // Lists folder (a path ending in '\'); calls visit(name, isFolder, context) for every entry, "." and
 // ".." included where the system reports them. Returns false when the listing cannot be opened.
 using FolderVisitor = void (*)(const char* name, bool isFolder, void* context);
@@ -172,6 +188,12 @@ void SleepMs(std::uint32_t ms);
 bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam);
 // Removes and dispatches every message waiting in the calling thread's queue (no-op on POSIX).
 void PumpThreadMessages();
+// Takes back the notices of message to window that still wait in the calling thread's queue and
+// whose lParam going(lParam, context) says is about to be destroyed; the others stay, in their
+// order. Only the thread that owns the window can reach its queue; for another thread, and on POSIX,
+// this does nothing.
+void WithdrawNotices(HostWindow window, std::uint32_t message, bool (*going)(std::uintptr_t, void*),
+                     void* context);
 // A modal message box with the error icon and an OK button, topmost unless asked otherwise. On
 // POSIX it prints to stderr.
 void ShowErrorBox(HostWindow owner, const char* text, const char* caption, bool topmost = true);
