@@ -81,21 +81,25 @@ RecordView::RecordView(const char* replyText)
 
 std::size_t RecordView::Find(const char* tag, std::size_t tagLength, std::size_t from) const
 {
-    // The search of the text as a whole, not through the C library's strstr: the walk asks for a
-    // tag beyond its record a handful of times per reply, and the Windows runtime's strstr is slow
-    // on long replies. Every '<' of a reply is a candidate for every tag, so a candidate is checked
-    // here in place rather than by a call for each.
+    // The search of the text as a whole, not through the C library's strstr: the walk searches for
+    // a tag beyond its record a handful of times per reply, and the Windows runtime's strstr is slow
+    // on long replies. Every tag of a reply begins with '<', so the search runs on the first byte
+    // of the name, which only the tags of that name and few others hold, and checks the bytes
+    // around each candidate in place.
     if (tagLength == 0) return from <= length_ ? from : std::string_view::npos;
     if (from > length_ || length_ - from < tagLength) return std::string_view::npos;
-    const char first = tag[0];
-    const char* p = text_ + from;
-    const char* const last = text_ + (length_ - tagLength);
+    std::size_t k = 0;
+    while (k + 1 < tagLength && (tag[k] == '<' || tag[k] == '/')) ++k;
+    const char key = tag[k];
+    const char* p = text_ + from + k;
+    // The last place where the key byte of a whole occurrence can stand.
+    const char* const last = text_ + (length_ - tagLength) + k;
     while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
+        p = static_cast<const char*>(std::memchr(p, key, static_cast<std::size_t>(last - p) + 1));
         if (p == nullptr) return std::string_view::npos;
-        std::size_t k = 1;
-        while (k < tagLength && p[k] == tag[k]) ++k;
-        if (k == tagLength) return static_cast<std::size_t>(p - text_);
+        const char* const at = p - k;
+        if (std::memcmp(at, tag, k) == 0 && std::memcmp(p + 1, tag + k + 1, tagLength - k - 1) == 0)
+            return static_cast<std::size_t>(at - text_);
         ++p;
     }
     return std::string_view::npos;
