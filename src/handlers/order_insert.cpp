@@ -83,8 +83,12 @@ bool IdentifyOrder(const Submission& order, OrderRecord* taken)
     const char closeMode = order.mode == 0 ? '0' : order.mode == 2 ? '2' : '1';
     ForEachRecord(list, [&](const RecordView& listed) {
         if (!MatchesSubmission(ParseOrderMatchFields(listed), order)) return;
+        // An older twin of the submission is known already: the rest of it is not needed.
+        OrderNumberText number = {};
+        ParseOrderNumber(listed, number);
+        if (number[0] == '\0' || files.IsKnown(number)) return;
         OrderRecord record = ParseOrderRecord(listed);
-        if (!IsListedOrder(record) || files.IsKnown(record.orderNumber)) return;
+        if (!IsListedOrder(record)) return;
         files.RememberOrder(record.orderNumber, closeMode);
         if (order.mode == 2) record.openClose = '3';
         *taken = record;

@@ -41,7 +41,7 @@ OrderRecord ParseOrderRecord(const RecordView& order)
     std::memset(&record, 0, sizeof record);
     char scratch[kScratchBytes];
 
-    order.Extract("<OR_N>", 0, record.orderNumber, sizeof record.orderNumber);
+    ParseOrderNumber(order, record.orderNumber);
     // The server writes a date and a blank before the time of day.
     order.Extract("<TIME>", 11, record.timeOfDay, sizeof record.timeOfDay);
     ReadMatchFields(order, record.contractCode, sizeof record.contractCode, &record.direction, &record.openClose,
@@ -83,6 +83,11 @@ OrderMatchFields ParseOrderMatchFields(const RecordView& order)
     ReadMatchFields(order, fields.contractCode, sizeof fields.contractCode, &fields.direction, &fields.openClose,
                     &fields.price, &fields.quantity);
     return fields;
+}
+
+void ParseOrderNumber(const RecordView& order, OrderNumberText& number)
+{
+    order.Extract("<OR_N>", 0, number, sizeof number);
 }
 
 bool IsListedOrder(const OrderRecord& record)

@@ -42,6 +42,9 @@ struct OrderMatchFields {
     std::int32_t quantity;
 };
 OrderMatchFields ParseOrderMatchFields(const RecordView& order);
+// The order number alone, as ParseOrderRecord reads it, into a field of the record's width.
+using OrderNumberText = char[sizeof(OrderRecord::orderNumber)];
+void ParseOrderNumber(const RecordView& order, OrderNumberText& number);
 
 // True for an order that the library lists and remembers: it has a number and a contract code and
 // a non-zero quantity.
