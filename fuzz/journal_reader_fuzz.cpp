@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "gb_text.h"
 #include "journal/des_cipher.h"
+#include "journal/journal_format.h"
 #include "journal/trade_journal.h"
 #include "journal_file.h"
 
 namespace {
 
-constexpr std::size_t kMaxText = 1024;
+constexpr std::size_t kMaxText = orva::journal::kMaxCipheredText;
 
 void CheckReading(const std::vector<std::uint8_t>& file)
 {
@@ -27,7 +29,7 @@ void CheckReading(const std::vector<std::uint8_t>& file)
         FUZZ_CHECK(entry.prefix.size() >= 3 && entry.prefix.size() <= 27);
         FUZZ_CHECK(entry.prefix.front() == '<' && entry.prefix.compare(entry.prefix.size() - 2, 2, "> ") == 0);
         FUZZ_CHECK(entry.text.size() <= kMaxText);
-        (void)journal_reader::Gb2312ToUtf8(entry.text);
+        (void)orvatool::GbToUtf8(entry.text, orvatool::BadByte::Escaped);
     }
 }
 

@@ -60,7 +60,7 @@ public:
     std::string Exchange(const std::string& name, const std::string& body)
     {
         Put("request-reader", name, body);
-        const std::string reply = veldsim::Utf8ToGb(server_.Handle(veldsim::GbToUtf8(body), "127.0.0.1"));
+        const std::string reply = orvatool::Utf8ToGb(server_.Handle(orvatool::GbToUtf8(body), "127.0.0.1"));
         return WithoutCarriageReturns(reply);
     }
 
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
     const std::string texts[] = {"ordersubmit 99AG buy 2 4000", "委托成功", "ordercancel 1003"};
     std::string lines;
     for (const std::string& text : texts) {
-        const std::string gb = veldsim::Utf8ToGb(text);
+        const std::string gb = orvatool::Utf8ToGb(text);
         orva::WriteJournalEntry(nullptr, journal.c_str(), orva::kDefaultJournalKey, gb.c_str());
         lines += gb + "\n";
     }

@@ -34,6 +34,14 @@
 #define ORVA_API
 #endif
 
+/* The native shared library is built with hidden visibility: what this header declares with
+ * ORVA_EXPORT is all it exports. On Windows the module-definition file names the exports. */
+#if !defined(_WIN32) && defined(__GNUC__)
+#define ORVA_EXPORT __attribute__((visibility("default")))
+#else
+#define ORVA_EXPORT
+#endif
+
 #if defined(__cplusplus)
 #define ORVA_STATIC_CHECK(condition, name) static_assert(condition, #name)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
@@ -397,7 +405,7 @@ static inline int OrvaReadAccountRecord(const void* block, size_t blockSize, Orv
     X(int, QueryCFMMC, (void))                                                                    \
     X(int, QueryMarginRate, (int i1, int i2, int i3))
 
-#define ORVA_DECLARE_EXPORT(result, name, parameters) result ORVA_API name parameters;
+#define ORVA_DECLARE_EXPORT(result, name, parameters) ORVA_EXPORT result ORVA_API name parameters;
 #define ORVA_DECLARE_EXPORT_POINTER(result, name, parameters) \
     typedef result(ORVA_API* OrvaFn_##name) parameters;
 
@@ -420,11 +428,11 @@ typedef struct OrvaNotice {
     uintptr_t lParam;           /* a result block, a small number or 0 */
 } OrvaNotice;
 
-uintptr_t OrvaCreateNoticeQueue(void);
+ORVA_EXPORT uintptr_t OrvaCreateNoticeQueue(void);
 /* Waits up to timeoutMs for the next notice; returns 1 and fills *notice, or 0 on time-out. */
-int OrvaNextNotice(uintptr_t queue, uint32_t timeoutMs, OrvaNotice* notice);
+ORVA_EXPORT int OrvaNextNotice(uintptr_t queue, uint32_t timeoutMs, OrvaNotice* notice);
 /* Notices still queued when the queue is destroyed are dropped; their blocks die with the session. */
-void OrvaDestroyNoticeQueue(uintptr_t queue);
+ORVA_EXPORT void OrvaDestroyNoticeQueue(uintptr_t queue);
 /* A message box of the library (TradeInitialize's reason for a refused log-in) has no window to
  * show in: it is written to standard error as one line "[caption] text\n" in UTF-8, which a host
  * that wants the reason catches there while TradeInitialize runs. */

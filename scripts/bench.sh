@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release preset and the Windows DLL, then prints every bench: the block pool and the
-# profile layer (Google Benchmark), the request figures natively, and the request figures of the
+# profile layer (Google Benchmark), the journal reader's speed and memory, the request figures natively, and the request figures of the
 # shipped DLL under wine against the native scripted reply server.
 #
 #   bash scripts/bench.sh [--idle-seconds N]     (N: the idle figure's length, 60 by default)
@@ -33,6 +33,8 @@ echo "== block pool"
 "$root/build/release/bench/block_pool/block_pool_bench"
 echo "== profile layer"
 "$root/build/release/bench/profile/profile_bench"
+echo "== journal reader"
+"$root/build/release/bench/journal/journal_read_bench" "$work/journal"
 echo "== requests, native"
 "$root/build/release/bench/requests/orva-request-bench" --idle-seconds "$idle"
 

@@ -21,9 +21,8 @@ export WINEPREFIX
 status=0
 ctest --preset native -j "$jobs" || status=1
 ctest --preset win32 || status=1
-# Only the tests whose threads meet (pool, events, notice queue, slot, worker, log-in, watcher). Two
-# log-out tests stay out until log-out's stop value is handed to a worker that is still inside a
-# handler without a race.
+# Only the tests whose threads meet (pool, events, notice queue, slot, worker, log-in and log-out,
+# watcher).
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan || status=1

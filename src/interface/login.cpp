@@ -1,12 +1,13 @@
 // Log-in and log-out.
 //
 // Map of this file:
-//   1. Checks made before any server is tried
-//   2. The trade date from the server's time reply
+//   1. The trade date from the server's time reply
+//   2. The log-in summary file (.\<user id>.txt)
 //   3. The steps of one attempt, and what log-out shares with them
-//   4. AttemptLogin: one server, step by step
-//   5. TradeInitialize: the candidate servers, the random start, fail-over within the group
-//   6. TradeFinalize
+//   4. Checks made before any server is tried
+//   5. AttemptLogin: one server, step by step
+//   6. TradeInitialize: the candidate servers, the random start, fail-over within the group
+//   7. TradeFinalize
 #include "interface/login.h"
 
 #include <cstdio>
@@ -66,7 +67,7 @@ bool LibraryObjectsReady()
 }
 
 // ---------------------------------------------------------------------------------------------
-// 2. Trade date
+// 1. The trade date from the server's time reply
 
 unsigned MonthLength(long year, long month)
 {
@@ -120,7 +121,7 @@ void FixTradeDate(const char* timeReply, char* tradeDate, std::size_t size)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Summary file and the open/close memory
+// 2. The log-in summary file (.\<user id>.txt)
 
 void WriteLoginSummary(const char* loginReply)
 {
@@ -320,7 +321,7 @@ void CloseBlockPool(bool threadLeftBehind)
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// 1. Checks
+// 4. Checks made before any server is tried
 
 bool IsSafeUserId(const char* userId)
 {
@@ -338,7 +339,7 @@ void SetLoginPickForTesting(int pick) { pickOverride = pick; }
 #endif
 
 // ---------------------------------------------------------------------------------------------
-// 4. AttemptLogin
+// 5. AttemptLogin: one server, step by step
 
 int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int serverIndex,
                  const char* userId, const char* password, const char* profilePath,
@@ -396,7 +397,7 @@ using namespace orva;
 extern "C" {
 
 // ---------------------------------------------------------------------------------------------
-// 5. TradeInitialize
+// 6. TradeInitialize: the candidate servers, the random start, fail-over within the group
 
 int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessage, int serverIndex,
                              const char* userId, const char* password, int, const char* profilePath)
@@ -468,7 +469,7 @@ int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessag
 }
 
 // ---------------------------------------------------------------------------------------------
-// 6. TradeFinalize
+// 7. TradeFinalize
 
 int ORVA_API TradeFinalize()
 {

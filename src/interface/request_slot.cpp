@@ -1,9 +1,9 @@
 // The request exports and the single request slot.
 //
 // A request export takes the slot (the IdleEvent), writes its parameters into the RequestBlock,
-// sets the RequestKind and then the WorkEvent, and returns; the request worker runs the handler,
-// which frees the slot before its last notice. An export either waits for the slot or only tries it
-// for 1 ms and, when it is busy, tells the host with its busy failure notice.
+// sets the RequestKind and then the WorkEvent, and returns; the request worker runs the handler and
+// then frees the slot before it posts the handler's last notice. An export either waits for the slot
+// or only tries it for 1 ms and, when it is busy, tells the host with its busy failure notice.
 #include <cstring>
 
 #include "handlers/host_notice.h"
@@ -102,8 +102,8 @@ int ORVA_API OrderInsert(const char* contractCode, const char* exchangeCode, dou
     request.price = price;
     HandOver(kRequestPlaceOrder);
 
-    // The handler sets the IdleEvent once the result is stored; that wake-up is ours, and the slot
-    // stays held until the result has been copied out.
+    // The request worker sets the IdleEvent once the handler has stored the result; that wake-up is
+    // ours, and the slot stays held until the result has been copied out.
     plat::EventHandle idle = Library().idleEvent;
     if (idle != nullptr) plat::WaitForEvent(idle, plat::kInfinite);
     const std::int32_t result = request.result;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "journal/des_cipher.h"
+#include "journal/journal_format.h"
 #include "platform/platform.h"
 
 namespace orva {
@@ -13,24 +14,18 @@ const char kDefaultJournalKey[] = "KDTQ5WLZEUGJXSR7";
 
 namespace {
 
-// The enciphered copy keeps at most this much of a text; the plain copy keeps it all.
-constexpr std::size_t kMaxCipheredText = 1024;
+using journal::kMaxCipheredText;
 
 // Formats the local time of this moment as the entry's prefix and returns its length. A five-digit
 // year is the longest the fields can give, and it still fits well within the buffer.
 std::size_t FormatTimePrefix(char* buffer, std::size_t size)
 {
     const plat::LocalTime t = plat::GetLocalTime();
-    const int n = std::snprintf(buffer, size, "<%u-%02u-%02u %02u:%02u:%02u.%03u> ",
+    const int n = std::snprintf(buffer, size, journal::kTimePrefixFormat,
                                 unsigned{t.year}, unsigned{t.month}, unsigned{t.day},
                                 unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second},
                                 unsigned{t.millisecond});
     return n < 0 ? 0 : static_cast<std::size_t>(n);
-}
-
-std::size_t RoundUpToBlock(std::size_t length)
-{
-    return (length + 7) / 8 * 8;
 }
 
 // One piece of the enciphered copy: the meaningful length as four little-endian bytes, then the
@@ -38,12 +33,10 @@ std::size_t RoundUpToBlock(std::size_t length)
 // which must have room for the padding.
 void WritePiece(std::FILE* file, const DesCipher& cipher, std::uint8_t* data, std::size_t length)
 {
-    const std::uint32_t l = static_cast<std::uint32_t>(length);
-    const std::uint8_t prefix[4] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
-                                    static_cast<std::uint8_t>(l >> 16),
-                                    static_cast<std::uint8_t>(l >> 24)};
+    std::uint8_t prefix[journal::kPieceLengthBytes];
+    journal::WritePieceLength(static_cast<std::uint32_t>(length), prefix);
     std::fwrite(prefix, 1, sizeof prefix, file);
-    const std::size_t padded = RoundUpToBlock(length);
+    const std::size_t padded = journal::PaddedLength(length);
     if (padded == 0) return;
     std::memset(data + length, 0, padded - length);
     cipher.Encipher(data, data, padded);
@@ -75,7 +68,7 @@ void WriteJournalEntry(const char* plainPath, const char* cipherPath, const char
         const std::size_t prefixLength = FormatTimePrefix(prefix, sizeof prefix);
         std::fwrite(prefix, 1, prefixLength, plain);
         std::fwrite(text, 1, textLength, plain);
-        std::fwrite("\r\n", 1, 2, plain);
+        std::fwrite(journal::kLineEnd, 1, journal::kLineEndLength, plain);
         std::fclose(plain);
     }
 
@@ -96,8 +89,8 @@ void WriteJournalEntry(const char* plainPath, const char* cipherPath, const char
     std::memcpy(buffer, text, kept);
     WritePiece(ciphered, cipher, buffer, kept);
 
-    std::memcpy(buffer, "\r\n", 2);
-    WritePiece(ciphered, cipher, buffer, 2);
+    std::memcpy(buffer, journal::kLineEnd, journal::kLineEndLength);
+    WritePiece(ciphered, cipher, buffer, journal::kLineEndLength);
 
     std::fclose(ciphered);
 }

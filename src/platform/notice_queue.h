@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "orvatrader.h"
+
 #if !defined(_WIN32)
 extern "C" {
 struct OrvaNotice {
@@ -12,10 +14,10 @@ struct OrvaNotice {
     std::uintptr_t wParam;
     std::uintptr_t lParam;
 };
-std::uintptr_t OrvaCreateNoticeQueue();
+ORVA_EXPORT std::uintptr_t OrvaCreateNoticeQueue();
 // Waits up to timeoutMs for the next notice; returns 1 and fills *notice, or 0 on time-out.
-int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, OrvaNotice* notice);
+ORVA_EXPORT int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, OrvaNotice* notice);
 // Notices still queued when the queue is destroyed are dropped.
-void OrvaDestroyNoticeQueue(std::uintptr_t queue);
+ORVA_EXPORT void OrvaDestroyNoticeQueue(std::uintptr_t queue);
 }
 #endif

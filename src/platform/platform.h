@@ -14,8 +14,8 @@
 //   7. Local time, sleeping
 //   8. Host window: notices, message pump, message boxes, quit request, COM, last error
 //   9. HTTP client
-//  10. Notice queue of the native build (a POSIX host's stand-in for a window)
-//  11. Fault points (test builds only)
+//  10. Fault points (test builds only)
+//  11. Notice queue of the native build (a POSIX host's stand-in for a window)
 #pragma once
 
 #include <cstddef>
@@ -266,7 +266,7 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const cha
                      HttpRepeat repeat = HttpRepeat::Harmless);
 
 // ---------------------------------------------------------------------------------------------
-// 11. Fault points (test builds only)
+// 10. Fault points (test builds only)
 //
 // The points are listed in fault_points.h. In a build with ORVA_TEST_HOOKS a test arms a point so
 // that the Nth call of its operation, counted from the arming, fails once or from then on; the
@@ -284,5 +284,5 @@ const char* FaultPointName(FaultPoint point);   // the row's name, for test mess
 
 }  // namespace plat
 
-// 10. The notice queue of the native build is declared in notice_queue.h.
+// 11. The notice queue of the native build is declared in notice_queue.h.
 #include "platform/notice_queue.h"

@@ -201,6 +201,13 @@ std::string RequestNameOf(const std::string& body)
     return end == std::string::npos ? std::string() : body.substr(at, end - at);
 }
 
+// The scope of a request: what its path holds after "/trade/", the path of Url().
+std::string ScopeOf(const std::string& path)
+{
+    const std::string base = "/trade/";
+    return path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : std::string();
+}
+
 std::string Lower(std::string s)
 {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -215,8 +222,9 @@ struct ScriptedServer::Impl : httplib::Server {
     int port = 0;
 
     mutable std::mutex mutex;    // guards everything below
-    std::map<std::string, std::deque<ScriptedReply>> queues;
-    std::map<std::string, ScriptedReply> defaults;
+    using Key = std::pair<std::string, std::string>;     // the scope and the request name
+    std::map<Key, std::deque<ScriptedReply>> queues;
+    std::map<Key, ScriptedReply> defaults;
     std::vector<RecordedRequest> requests;
     int connections = 0;
     RequestSink sink;
@@ -227,19 +235,28 @@ struct ScriptedServer::Impl : httplib::Server {
     std::string refusedBody;
 
     // Called with the mutex held.
-    ScriptedReply Next(const std::string& name)
+    bool Take(const Key& key, ScriptedReply& reply)
     {
-        auto q = queues.find(name);
+        auto q = queues.find(key);
         if (q != queues.end() && !q->second.empty()) {
-            ScriptedReply reply = q->second.front();
+            reply = q->second.front();
             q->second.pop_front();
-            return reply;
+            return true;
         }
-        auto d = defaults.find(name);
-        if (d != defaults.end()) return d->second;
-        ScriptedReply fallback;
-        fallback.body = "<RETCODE>-1</RETCODE><MESSAGE>no scripted reply</MESSAGE>";
-        return fallback;
+        auto d = defaults.find(key);
+        if (d == defaults.end()) return false;
+        reply = d->second;
+        return true;
+    }
+
+    // Called with the mutex held.
+    ScriptedReply Next(const std::string& scope, const std::string& name)
+    {
+        ScriptedReply reply;
+        if (!scope.empty() && Take({scope, name}, reply)) return reply;
+        if (Take({std::string(), name}, reply)) return reply;
+        reply.body = "<RETCODE>-1</RETCODE><MESSAGE>no scripted reply</MESSAGE>";
+        return reply;
     }
 
     void Handle(const httplib::Request& req, httplib::Response& res)
@@ -266,7 +283,7 @@ struct ScriptedServer::Impl : httplib::Server {
             if (resend) {
                 reply.refuse = true;
             } else {
-                reply = Next(record.name);
+                reply = Next(ScopeOf(req.path), record.name);
                 if (reply.refuse && reply.refuseResend && !firstOnConnection) {
                     refuseResend = true;
                     refusedBody = req.body;
@@ -368,16 +385,17 @@ std::string ScriptedServer::Url() const
     return "http://127.0.0.1:" + std::to_string(impl_->port) + "/trade";
 }
 
-void ScriptedServer::Queue(const std::string& requestName, const ScriptedReply& reply)
+void ScriptedServer::Queue(const std::string& requestName, const ScriptedReply& reply, const std::string& scope)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->queues[requestName].push_back(reply);
+    impl_->queues[{scope, requestName}].push_back(reply);
 }
 
-void ScriptedServer::SetDefault(const std::string& requestName, const ScriptedReply& reply)
+void ScriptedServer::SetDefault(const std::string& requestName, const ScriptedReply& reply,
+                                const std::string& scope)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->defaults[requestName] = reply;
+    impl_->defaults[{scope, requestName}] = reply;
 }
 
 std::vector<RecordedRequest> ScriptedServer::Requests() const

@@ -45,8 +45,13 @@ public:
 
     // Replies are taken first-in first-out per request name; with the queue empty the default of
     // that name answers, else "<RETCODE>-1</RETCODE><MESSAGE>no scripted reply</MESSAGE>".
-    void Queue(const std::string& requestName, const ScriptedReply& reply);
-    void SetDefault(const std::string& requestName, const ScriptedReply& reply);
+    //
+    // A scope keeps the replies of one client apart: a request posted to Url() + "/" + scope takes
+    // the replies queued for that scope first, then its default, and only then the shared ones (the
+    // empty scope). Tests that share one server give each test a scope of its own, so that none
+    // takes a reply meant for another, whatever order they run in.
+    void Queue(const std::string& requestName, const ScriptedReply& reply, const std::string& scope = {});
+    void SetDefault(const std::string& requestName, const ScriptedReply& reply, const std::string& scope = {});
 
     std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedRequest> RequestsNamed(const std::string& requestName) const;

@@ -7,13 +7,16 @@
 // then a line holding a single ".":
 //
 //   # a comment line (outside an entry)
-//   reply NAME [default] [status=N] [delay=MS] [trickle=MS] [refuse] [answer-resend] [drop] [close]
-//         [crlf] [noeol]
+//   reply NAME [for=SCOPE] [default] [status=N] [delay=MS] [trickle=MS] [refuse] [answer-resend]
+//         [drop] [close] [crlf] [noeol]
 //   <RETCODE>0</RETCODE>
 //   .
 //
 // NAME is the request name of the REQ element that the entry answers. Entries of one name are used
-// in the order written; one marked "default" answers whenever that name's queue is empty. A body
+// in the order written; one marked "default" answers whenever that name's queue is empty. An entry
+// "for=SCOPE" answers only requests posted to the trade address followed by "/SCOPE", and these
+// take their scope's entries before the shared ones: the wine tests post under their own names, so
+// each test has its own replies and runs alone or in any order. A body
 // line beginning with "." has one more "." written in front of it ("..x" stands for ".x"). Body
 // lines end with a line feed, or with CR LF under "crlf"; "noeol" leaves the last line without an
 // end. The bytes are taken as they stand in the file (GB2312 where the test needs it). "refuse"
@@ -74,8 +77,10 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
         }
         orva::test::ScriptedReply reply;
         bool isDefault = false, crlf = false, noEol = false;
+        std::string scope;
         while (words >> word) {
             if (word == "default") isDefault = true;
+            else if (word.rfind("for=", 0) == 0 && word.size() > 4) scope = word.substr(4);
             else if (word == "refuse") reply.refuse = true;
             else if (word == "drop") reply.dropMidBody = true;
             else if (word == "close") reply.closeAfter = true;
@@ -112,8 +117,8 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
             reply.body.pop_back();
             if (crlf && !reply.body.empty()) reply.body.pop_back();
         }
-        if (isDefault) server.SetDefault(name, reply);
-        else server.Queue(name, reply);
+        if (isDefault) server.SetDefault(name, reply, scope);
+        else server.Queue(name, reply, scope);
     }
     return true;
 }

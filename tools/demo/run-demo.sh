@@ -95,11 +95,26 @@ echo
 echo "demo: orva-console ended with status $status (3: a request was refused, as the script means)"
 [ "$status" -eq 3 ] || { echo "demo: FAILED: the console should end with 3" >&2; exit 1; }
 
+echo
+echo "# The simulator's own view of the market after the session (GET /state, read-only):"
+echo "> GET ${url%/trade}/state"
+python3 -c 'import json, sys, urllib.request
+state = json.load(urllib.request.urlopen(sys.argv[1], timeout=10))
+clock = state["clock"]
+print("clock", clock["date"], clock["time"], " prices", ", ".join("%s %s" % kv for kv in state["prices"].items()))
+for user in state["users"]:
+    print("user %s: available funds %s, %d positions, %d resting orders" % (user["id"], user["funds"].get("UF"),
+          len(user["positions"]), len(user["orders"])))' \
+  "${url%/trade}/state" | tee "$out/market.txt" \
+  || echo "demo: the market view could not be read" >&2
+
 tradelog="$host/CFG/10086/tradelog"
 echo
-echo "# The journal the library wrote, read back from its enciphered copy:"
-echo "> orva-journal $(ls "$tradelog"/*.dat)"
-"$journal" "$tradelog"/*.dat | tee "$out/journal.txt"
+echo "# The journal the library wrote, read back from its folder (each text whole, from the plain copy):"
+echo "> orva-journal $tradelog"
+"$journal" "$tradelog" | tee "$out/journal.txt"
+echo "> orva-journal --config $host/CFG/Consign.ini $(ls "$tradelog"/*.dat) | grep -c 'cut at'"
+echo "$("$journal" --config "$host/CFG/Consign.ini" "$tradelog"/*.dat | grep -c 'cut at 1024 bytes') texts of the enciphered copy are cut (marked \"[cut at 1024 bytes]\")"
 echo "> orva-journal --compare --config $host/CFG/Consign.ini $tradelog"
 "$journal" --compare --config "$host/CFG/Consign.ini" "$tradelog" || { echo "demo: FAILED: the journal's copies differ" >&2; exit 1; }
 

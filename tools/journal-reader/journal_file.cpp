@@ -1,204 +1,291 @@
-// Sections: the enciphered journal's pieces; the plain journal's entries; the time prefix; GB2312 to
-// UTF-8 (iconv on POSIX, the Windows code page functions on Windows).
+// Sections: the buffered input; the enciphered journal's pieces; the plain journal's entries; whole
+// files in memory; the time prefix.
 #include "journal_file.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 
 #include "journal/des_cipher.h"
 
 namespace journal_reader {
 namespace {
 
-// The longest time prefix the writer can form (five-digit year) is 27 bytes; the text piece holds at
-// most 1024 bytes; the line end is always 2.
-constexpr std::uint32_t kMaxPrefix = 27;
-constexpr std::uint32_t kShortestPrefix = 24;   // a one-digit year
+using namespace orva::journal;
 
-std::string At(std::size_t offset)
+// The buffer's first size, and how much a plain entry longer than the buffer grows it by.
+constexpr std::size_t kFirstBuffer = std::size_t{64} << 10;
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+std::string At(std::uint64_t offset)
 {
     return " at byte " + std::to_string(offset);
 }
 
-std::uint32_t ReadLength(const std::vector<std::uint8_t>& file, std::size_t at)
-{
-    return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
-           (static_cast<std::uint32_t>(file[at + 3]) << 24);
-}
-
-class PieceReader {
-public:
-    PieceReader(const std::vector<std::uint8_t>& file, const orva::DesCipher& cipher)
-        : file_(file), cipher_(cipher) {}
-
-    bool AtEnd() const { return at_ == file_.size(); }
-    std::size_t Offset() const { return at_; }
-
-    // Reads one piece into data (its meaningful bytes). On failure error says why.
-    bool Next(const char* name, std::uint32_t maxLength, std::string& data, std::string& error)
-    {
-        const std::size_t start = at_;
-        if (file_.size() - at_ < 4) {
-            error = std::string("truncated file: the length of the ") + name + " is cut short" + At(start);
-            return false;
-        }
-        const std::uint32_t length = ReadLength(file_, at_);
-        if (length > maxLength) {
-            error = std::string("malformed file or wrong key: the ") + name + " claims " +
-                    std::to_string(length) + " bytes, at most " + std::to_string(maxLength) +
-                    " are possible" + At(start);
-            return false;
-        }
-        const std::size_t padded = (length + 7u) / 8u * 8u;
-        if (file_.size() - at_ - 4 < padded) {
-            error = std::string("truncated file: the ") + name + " needs " + std::to_string(padded) +
-                    " bytes, " + std::to_string(file_.size() - at_ - 4) + " are left" + At(start);
-            return false;
-        }
-        std::vector<std::uint8_t> plain(padded);
-        cipher_.Decipher(plain.data(), file_.data() + at_ + 4, padded);
-        for (std::size_t i = length; i < padded; ++i) {
-            if (plain[i] != 0) {
-                error = std::string("malformed file or wrong key: the ") + name +
-                        " is not zero-padded after deciphering" + At(start);
-                return false;
-            }
-        }
-        data.assign(plain.begin(), plain.begin() + length);
-        at_ += 4 + padded;
-        return true;
-    }
-
-private:
-    const std::vector<std::uint8_t>& file_;
-    const orva::DesCipher& cipher_;
-    std::size_t at_ = 0;
-};
-
-bool Digits(const std::string& s, std::size_t& at, std::size_t count, int& value)
+bool Digits(const char* s, std::size_t size, std::size_t& at, std::size_t count, int& value)
 {
     value = 0;
     for (std::size_t i = 0; i < count; ++i, ++at) {
-        if (at >= s.size() || s[at] < '0' || s[at] > '9') return false;
+        if (at >= size || s[at] < '0' || s[at] > '9') return false;
         value = value * 10 + (s[at] - '0');
     }
     return true;
 }
 
-bool Char(const std::string& s, std::size_t& at, char c)
+bool Char(const char* s, std::size_t size, std::size_t& at, char c)
 {
-    if (at >= s.size() || s[at] != c) return false;
+    if (at >= size || s[at] != c) return false;
     ++at;
     return true;
 }
 
-// The length of the time prefix that begins at offset at of the file, or 0 if none does.
-std::size_t PrefixAt(const std::vector<std::uint8_t>& file, std::size_t at)
+// The length of the time prefix at the start of the available bytes, or 0 if none begins there.
+std::size_t PrefixAt(const std::uint8_t* at, std::size_t available)
 {
-    if (at >= file.size() || file[at] != '<') return 0;
-    const std::size_t available = std::min<std::size_t>(kMaxPrefix, file.size() - at);
-    for (std::size_t length = kShortestPrefix; length <= available; ++length) {
-        if (file[at + length - 2] != '>') continue;
+    if (available == 0 || at[0] != '<') return 0;
+    const std::size_t most = std::min(kLongestPrefix, available);
+    for (std::size_t length = kShortestPrefix; length <= most; ++length) {
+        if (at[length - 2] != '>') continue;
         Moment moment;
-        if (ParsePrefix(std::string(file.begin() + at, file.begin() + at + length), moment)) return length;
+        if (ParsePrefix(reinterpret_cast<const char*>(at), length, moment)) return length;
     }
     return 0;
+}
+
+std::string ReadError()
+{
+    return std::string("cannot be read: ") + std::strerror(errno);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The buffered input
+
+Buffered::Buffered(std::istream& in) : in_(in), buffer_(kFirstBuffer) {}
+
+std::size_t Buffered::Want(std::size_t n)
+{
+    if (Available() >= n || ended_) return Available();
+    if (buffer_.size() - pos_ < n) {
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+        if (buffer_.size() < n) buffer_.resize(n);
+    }
+    while (Available() < n && !ended_) {
+        in_.read(reinterpret_cast<char*>(buffer_.data() + end_),
+                 static_cast<std::streamsize>(buffer_.size() - end_));
+        const std::size_t got = static_cast<std::size_t>(in_.gcount());
+        end_ += got;
+        if (in_.bad()) failed_ = true;
+        if (!in_) ended_ = true;
+    }
+    return Available();
+}
+
+void Buffered::Take(std::size_t n)
+{
+    pos_ += n;
+    offset_ += n;
+}
+
+bool Buffered::AtEnd()
+{
+    return Want(1) == 0;
+}
+
+bool EntryReader::Fail(const std::string& why)
+{
+    error_ = why;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The enciphered journal's pieces
+
+CipheredReader::CipheredReader(Buffered& in, const orva::DesCipher& cipher)
+    : in_(in), cipher_(cipher), plain_(PaddedLength(kMaxCipheredText))
+{
+}
+
+// Reads one piece into data (its meaningful bytes).
+bool CipheredReader::Piece(const char* name, std::size_t least, std::size_t most, std::string& data)
+{
+    const std::uint64_t start = in_.Offset();
+    const std::size_t have = in_.Want(kPieceLengthBytes);
+    if (have < kPieceLengthBytes) {
+        if (in_.ReadFailed()) return Fail(ReadError() + At(start));
+        return Fail(std::string("truncated file: the length of the ") + name + " is cut short" + At(start));
+    }
+    const std::uint32_t length = ReadPieceLength(in_.At());
+    if (length > most || length < least) {
+        const bool over = length > most;
+        return Fail(std::string("malformed file or wrong key: the ") + name + " claims " +
+                    std::to_string(length) + " bytes, " + (over ? "at most " : "at least ") +
+                    std::to_string(over ? most : least) + (over ? " are possible" : " are needed") +
+                    At(start));
+    }
+    const std::size_t padded = PaddedLength(length);
+    const std::size_t whole = kPieceLengthBytes + padded;
+    if (in_.Want(whole) < whole) {
+        if (in_.ReadFailed()) return Fail(ReadError() + At(start));
+        return Fail(std::string("truncated file: the ") + name + " needs " + std::to_string(padded) +
+                    " bytes, " + std::to_string(in_.Available() - kPieceLengthBytes) + " are left" +
+                    At(start));
+    }
+    cipher_.Decipher(plain_.data(), in_.At() + kPieceLengthBytes, padded);
+    for (std::size_t i = length; i < padded; ++i) {
+        if (plain_[i] != 0)
+            return Fail(std::string("malformed file or wrong key: the ") + name +
+                        " is not zero-padded after deciphering" + At(start));
+    }
+    data.assign(reinterpret_cast<const char*>(plain_.data()), length);
+    in_.Take(whole);
+    return true;
+}
+
+bool CipheredReader::Next(Entry& entry)
+{
+    if (Failed()) return false;
+    if (in_.AtEnd()) return in_.ReadFailed() ? Fail(ReadError() + At(in_.Offset())) : false;
+    const std::uint64_t start = in_.Offset();
+    entry.offset = start;
+    std::string lineEnd;
+    if (!Piece("time prefix", kShortestPrefix, kLongestPrefix, entry.prefix) ||
+        !Piece("text", 0, kMaxCipheredText, entry.text) ||
+        !Piece("line end", kLineEndLength, kLineEndLength, lineEnd))
+        return false;
+    Moment moment;
+    const std::string number = std::to_string(count_ + 1);
+    if (!ParsePrefix(entry.prefix, moment) || lineEnd != kLineEnd)
+        return Fail("malformed file or wrong key: entry " + number + " has no time prefix or line end" +
+                    At(start));
+    // The writer is handed a zero-terminated text, so a zero byte in one can only come from a
+    // damaged block (a changed byte garbles the eight bytes of its block).
+    if (entry.text.find('\0') != std::string::npos)
+        return Fail("malformed file: the text of entry " + number +
+                    " holds a zero byte, which no journal text can" + At(start));
+    entry.cut = entry.text.size() == kMaxCipheredText;
+    ++count_;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The plain journal's entries
+
+bool PlainReader::Next(Entry& entry)
+{
+    if (Failed()) return false;
+    const std::uint64_t start = in_.Offset();
+    const std::string number = std::to_string(count_ + 1);
+    const std::size_t have = in_.Want(kLongestPrefix);
+    if (have == 0) return in_.ReadFailed() ? Fail(ReadError() + At(start)) : false;
+    const std::size_t prefix = PrefixAt(in_.At(), have);
+    if (prefix == 0)
+        return Fail("malformed file: entry " + number + " does not begin with a time prefix" + At(start));
+
+    // Offsets below are counted from the entry's start, which stays at the buffer's read position
+    // while the buffer fills behind it.
+    const std::size_t longest = prefix + kMaxPlainText + kLineEndLength;
+    std::size_t scan = prefix;
+    for (;;) {
+        const std::uint8_t* base = in_.At();
+        std::size_t available = in_.Available();
+        const void* cr = scan < available ? std::memchr(base + scan, '\r', available - scan) : nullptr;
+        if (cr == nullptr) {
+            scan = available;
+            if (available >= longest)
+                return Fail("malformed file: entry " + number + " has no line end within " +
+                            std::to_string(kMaxPlainText >> 20) + " MiB, more than any journal text" +
+                            At(start));
+            if (in_.Want(available + kChunk) > available) continue;
+            if (in_.ReadFailed()) return Fail(ReadError() + At(start));
+            return Fail("truncated file: entry " + number + " has no line end" + At(start));
+        }
+        const std::size_t at = static_cast<const std::uint8_t*>(cr) - base;
+        // The byte after the CR, and enough behind it to see whether the next entry begins there.
+        const std::size_t wanted = at + kLineEndLength + kLongestPrefix;
+        if (available < wanted) {
+            available = in_.Want(wanted);
+            base = in_.At();
+        }
+        if (at + 1 >= available) {
+            if (in_.ReadFailed()) return Fail(ReadError() + At(start));
+            return Fail("truncated file: entry " + number + " has no line end" + At(start));
+        }
+        const std::size_t next = at + kLineEndLength;
+        if (base[at + 1] == '\n' && (next == available || PrefixAt(base + next, available - next) != 0)) {
+            entry.offset = start;
+            entry.prefix.assign(reinterpret_cast<const char*>(base), prefix);
+            entry.text.assign(reinterpret_cast<const char*>(base) + prefix, at - prefix);
+            entry.cut = false;
+            in_.Take(next);
+            ++count_;
+            return true;
+        }
+        scan = at + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole files in memory
+
+namespace {
+
+ReadResult ReadAll(const std::vector<std::uint8_t>& file, const orva::DesCipher* cipher)
+{
+    std::istringstream stream(std::string(file.begin(), file.end()));
+    Buffered in(stream);
+    ReadResult result;
+    auto collect = [&](EntryReader& reader) {
+        Entry entry;
+        while (reader.Next(entry)) result.entries.push_back(entry);
+        result.ok = !reader.Failed();
+        result.error = reader.Error();
+    };
+    if (cipher != nullptr) {
+        CipheredReader reader(in, *cipher);
+        collect(reader);
+    } else {
+        PlainReader reader(in);
+        collect(reader);
+    }
+    return result;
 }
 
 }  // namespace
 
 ReadResult ReadJournal(const std::vector<std::uint8_t>& file, const orva::DesCipher& cipher)
 {
-    ReadResult result;
-    PieceReader reader(file, cipher);
-    while (!reader.AtEnd()) {
-        const std::size_t start = reader.Offset();
-        Entry entry;
-        entry.offset = start;
-        std::string lineEnd;
-        if (!reader.Next("time prefix", kMaxPrefix, entry.prefix, result.error) ||
-            !reader.Next("text", kMaxCipheredText, entry.text, result.error) ||
-            !reader.Next("line end", 2, lineEnd, result.error)) {
-            result.ok = false;
-            break;
-        }
-        Moment moment;
-        const std::string number = std::to_string(result.entries.size() + 1);
-        if (!ParsePrefix(entry.prefix, moment) || lineEnd != "\r\n") {
-            result.ok = false;
-            result.error = "malformed file or wrong key: entry " + number +
-                           " has no time prefix or line end" + At(start);
-            break;
-        }
-        // The writer is handed a zero-terminated text, so a zero byte in one can only come from a
-        // damaged block (a changed byte garbles the eight bytes of its block).
-        if (entry.text.find('\0') != std::string::npos) {
-            result.ok = false;
-            result.error = "malformed file: the text of entry " + number +
-                           " holds a zero byte, which no journal text can" + At(start);
-            break;
-        }
-        result.entries.push_back(std::move(entry));
-    }
-    return result;
+    return ReadAll(file, &cipher);
 }
 
 ReadResult ReadPlainJournal(const std::vector<std::uint8_t>& file)
 {
-    ReadResult result;
-    std::size_t at = 0;
-    while (at < file.size()) {
-        const std::size_t prefixLength = PrefixAt(file, at);
-        if (prefixLength == 0) {
-            result.ok = false;
-            result.error = "malformed file: entry " + std::to_string(result.entries.size() + 1) +
-                           " does not begin with a time prefix" + At(at);
-            break;
-        }
-        Entry entry;
-        entry.offset = at;
-        entry.prefix.assign(file.begin() + at, file.begin() + at + prefixLength);
-        const std::size_t textStart = at + prefixLength;
-        std::size_t end = textStart;
-        bool found = false;
-        for (;; ++end) {
-            while (end + 1 < file.size() && !(file[end] == '\r' && file[end + 1] == '\n')) ++end;
-            if (end + 1 >= file.size()) break;
-            if (end + 2 == file.size() || PrefixAt(file, end + 2) != 0) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            result.ok = false;
-            result.error = "truncated file: entry " + std::to_string(result.entries.size() + 1) +
-                           " has no line end" + At(at);
-            break;
-        }
-        entry.text.assign(file.begin() + textStart, file.begin() + end);
-        result.entries.push_back(std::move(entry));
-        at = end + 2;
+    return ReadAll(file, nullptr);
+}
+
+FileKind SniffKind(const std::uint8_t* start, std::size_t size)
+{
+    if (size == 0) return FileKind::Empty;
+    if (PrefixAt(start, size) != 0) return FileKind::Plain;
+    if (size >= kPieceLengthBytes) {
+        const std::uint32_t first = ReadPieceLength(start);
+        if (first >= kShortestPrefix && first <= kLongestPrefix) return FileKind::Ciphered;
     }
-    return result;
+    return FileKind::Unknown;
 }
 
 FileKind SniffKind(const std::vector<std::uint8_t>& file)
 {
-    if (file.empty()) return FileKind::Empty;
-    if (PrefixAt(file, 0) != 0) return FileKind::Plain;
-    if (file.size() >= 4) {
-        const std::uint32_t first = ReadLength(file, 0);
-        if (first >= kShortestPrefix && first <= kMaxPrefix) return FileKind::Ciphered;
-    }
-    return FileKind::Unknown;
+    return SniffKind(file.data(), file.size());
 }
+
+// ---------------------------------------------------------------------------------------------
+// The time prefix
 
 std::int64_t Moment::Milliseconds() const
 {
@@ -220,94 +307,26 @@ std::int64_t Moment::MillisecondOfDay() const
 
 bool ParsePrefix(const std::string& prefix, Moment& m)
 {
+    return ParsePrefix(prefix.data(), prefix.size(), m);
+}
+
+bool ParsePrefix(const char* p, std::size_t n, Moment& m)
+{
     std::size_t at = 0;
-    if (!Char(prefix, at, '<')) return false;
+    if (!Char(p, n, at, '<')) return false;
     std::size_t yearDigits = 0;
-    while (at + yearDigits < prefix.size() && prefix[at + yearDigits] >= '0' && prefix[at + yearDigits] <= '9')
-        ++yearDigits;
+    while (at + yearDigits < n && p[at + yearDigits] >= '0' && p[at + yearDigits] <= '9') ++yearDigits;
     if (yearDigits < 1 || yearDigits > 5) return false;
-    const bool ok = Digits(prefix, at, yearDigits, m.year) && Char(prefix, at, '-') &&
-                    Digits(prefix, at, 2, m.month) && Char(prefix, at, '-') &&
-                    Digits(prefix, at, 2, m.day) && Char(prefix, at, ' ') &&
-                    Digits(prefix, at, 2, m.hour) && Char(prefix, at, ':') &&
-                    Digits(prefix, at, 2, m.minute) && Char(prefix, at, ':') &&
-                    Digits(prefix, at, 2, m.second) && Char(prefix, at, '.') &&
-                    Digits(prefix, at, 3, m.millisecond) && Char(prefix, at, '>') &&
-                    Char(prefix, at, ' ') && at == prefix.size();
+    const bool ok = Digits(p, n, at, yearDigits, m.year) && Char(p, n, at, '-') &&
+                    Digits(p, n, at, 2, m.month) && Char(p, n, at, '-') &&
+                    Digits(p, n, at, 2, m.day) && Char(p, n, at, ' ') &&
+                    Digits(p, n, at, 2, m.hour) && Char(p, n, at, ':') &&
+                    Digits(p, n, at, 2, m.minute) && Char(p, n, at, ':') &&
+                    Digits(p, n, at, 2, m.second) && Char(p, n, at, '.') &&
+                    Digits(p, n, at, 3, m.millisecond) && Char(p, n, at, '>') &&
+                    Char(p, n, at, ' ') && at == n;
     return ok && m.month >= 1 && m.month <= 12 && m.day >= 1 && m.day <= 31 && m.hour < 24 &&
            m.minute < 60 && m.second < 60;
 }
-
-#ifdef _WIN32
-
-std::string Gb2312ToUtf8(const std::string& text)
-{
-    // Converted a character at a time, so that one bad byte is shown escaped and the rest still
-    // converts; code page 936 holds GB2312 with the same bytes.
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        wchar_t wide[2];
-        int n = 0;
-        if (i + 1 < text.size())
-            n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, text.data() + i, 2, wide, 2);
-        if (n == 1) {
-            char utf8[8];
-            const int m = WideCharToMultiByte(CP_UTF8, 0, wide, 1, utf8, sizeof utf8, nullptr, nullptr);
-            out.append(utf8, m);
-            i += 2;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-            ++i;
-        }
-    }
-    return out;
-}
-
-#else
-
-std::string Gb2312ToUtf8(const std::string& text)
-{
-    std::string out;
-    iconv_t cd = iconv_open("UTF-8", "GB2312");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        // Without the converter the bytes are shown escaped rather than passed through as if UTF-8.
-        for (unsigned char c : text) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(escaped);
-        }
-        return out;
-    }
-    std::vector<char> input(text.begin(), text.end());
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char buffer[256];
-    while (inLeft > 0) {
-        char* o = buffer;
-        std::size_t oLeft = sizeof buffer;
-        const std::size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, o);
-        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(*in));
-            out += escaped;
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-
-#endif
 
 }  // namespace journal_reader

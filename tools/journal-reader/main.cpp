@@ -22,13 +22,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "journal/des_cipher.h"
 #include "journal/trade_journal.h"
+#include "gb_text.h"
 #include "journal_file.h"
+#include "json_text.h"
 #include "orva_version.h"
 #include "platform/platform.h"
 
@@ -45,26 +48,36 @@ const char kName[] = "orva-journal";
 // Exit codes, as the usage text lists them.
 constexpr int kDone = 0;
 constexpr int kBadFile = 1;
+constexpr int kNoMatch = 1;   // as grep says that no line was selected
 constexpr int kUsage = 2;
 constexpr int kDiffer = 3;
 
 const char kUsageText[] =
     "usage: orva-journal [OPTIONS] PATH...\n"
     "\n"
-    "Prints the entries of trade journals in UTF-8. PATH is a journal file or a folder (its .dat\n"
-    "and .txt files; a .txt beside a .dat of the same name is the same journal and is skipped).\n"
-    "A .dat file is the enciphered copy, a .txt file the plain copy; the plain copy holds every\n"
-    "text whole, the enciphered copy the first 1024 bytes of each.\n"
+    "Prints the entries of trade journals in UTF-8. PATH is a journal file or a folder. A .txt\n"
+    "file is the plain copy, which holds every text whole; a .dat file is the enciphered copy,\n"
+    "which keeps the first 1024 bytes of each text. In a folder each journal is read from its\n"
+    ".txt, and from its .dat only where the .txt is missing. An entry of a .dat whose text has\n"
+    "1024 bytes is marked as cut (\"[cut at 1024 bytes]\", or \"cut\":true in --json): the\n"
+    "whole text is in the .txt.\n"
     "\n"
-    "  --key KEY        the journal key of the .dat files (default: the library's default key)\n"
+    "  --key KEY        the journal key of the .dat files (default: the library's default key).\n"
+    "                   A key that is not 16 upper-case letters and digits is one the library\n"
+    "                   never writes with: it writes with its default key instead, and so the\n"
+    "                   reader reads with that, and says so\n"
     "  --config FILE    take the key from \"journalkey\" in section [veld] of this Consign.ini\n"
     "  --since TIME     only entries written at or after TIME\n"
     "  --until TIME     only entries written at or before TIME\n"
     "                   TIME is YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS[.mmm]] or HH:MM[:SS[.mmm]]\n"
     "                   (a time alone applies to every day; left-out parts cover the whole\n"
-    "                   day, minute or second)\n"
+    "                   day, minute or second). The times are those of each entry's prefix:\n"
+    "                   the clock of the user's machine at the moment of writing. A journal\n"
+    "                   file is named by the server's trade date, which may differ from the\n"
+    "                   machine's date (a night session, a machine whose clock is wrong), so\n"
+    "                   look at the entries' times before narrowing by date\n"
     "  --grep TEXT      only entries whose text contains TEXT\n"
-    "  --json           one JSON object per entry: file, entry, time, text, bytes\n"
+    "  --json           one JSON object per entry: file, entry, time, text, bytes, cut\n"
     "  --raw            the entries' bytes unconverted (GB2312), each ended by CR LF\n"
     "  --compare        check each .dat against its .txt twin (or each pair in a folder) entry by\n"
     "                   entry: the texts must agree as far as the .dat keeps them, and the two\n"
@@ -73,8 +86,12 @@ const char kUsageText[] =
     "  --help           this text\n"
     "  --version        the version and the commit of this build\n"
     "\n"
+    "A file is read an entry at a time, so a journal of any size takes little memory; a file\n"
+    "that is not a journal is given up within one entry's worth of bytes.\n"
+    "\n"
     "Exit status: 0 all read (and every pair agrees); 1 a file is missing, unreadable or damaged\n"
-    "(the entries before the damage are printed); 2 a usage error; 3 two copies differ.\n";
+    "(the entries before the damage are printed), or --grep, --since or --until selected no\n"
+    "entry (as grep does; stderr says so); 2 a usage error; 3 two copies differ.\n";
 
 // ---------------------------------------------------------------------------------------------
 // Options
@@ -91,6 +108,7 @@ struct Options {
     bool keyGiven = false;
     std::string config;
     Bound since, until;
+    std::string sinceText, untilText;   // as given, for messages
     bool grep = false;
     std::string grepText;
     bool json = false;
@@ -201,14 +219,20 @@ int ParseOptions(const std::vector<std::string>& args, Options& options)
             std::printf("%s %s\n", kName, ORVA_VERSION_LINE);
             return kDone;
         } else if (arg == "--key") {
-            orva::DesCipher probe;
-            if (!probe.SetKey(value.c_str())) return UsageError("a key must have 1 to 16 characters");
             options.key = value;
             options.keyGiven = true;
+            if (!orva::IsValidJournalKey(value.c_str())) {
+                std::fprintf(stderr,
+                             "%s: warning: --key \"%s\" is not 16 upper-case letters and digits; the "
+                             "library writes with its default key then, so that is the key read with\n",
+                             kName, value.c_str());
+                options.key = orva::kDefaultJournalKey;
+            }
         } else if (arg == "--config") {
             options.config = value;
         } else if (arg == "--since" || arg == "--until") {
             Bound& bound = arg == "--since" ? options.since : options.until;
+            (arg == "--since" ? options.sinceText : options.untilText) = value;
             if (!ParseBound(value, arg == "--until", bound))
                 return UsageError("option " + arg + ": \"" + value +
                                   "\" is not YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS[.mmm]] or HH:MM[:SS[.mmm]]");
@@ -232,6 +256,15 @@ int ParseOptions(const std::vector<std::string>& args, Options& options)
                             options.until.set))
         return UsageError("--compare checks whole journals; it takes no output option or filter");
     if (options.paths.empty()) return UsageError("no journal given");
+    const Bound& since = options.since;
+    const Bound& until = options.until;
+    if (since.set && until.set && since.hasDate == until.hasDate &&
+        (since.hasDate ? since.moment.Milliseconds() > until.moment.Milliseconds()
+                       : since.moment.MillisecondOfDay() > until.moment.MillisecondOfDay())) {
+        std::fprintf(stderr, "%s: --since %s is later than --until %s: no entry can lie between them\n",
+                     kName, options.sinceText.c_str(), options.untilText.c_str());
+        return kNoMatch;
+    }
     return -1;
 }
 
@@ -261,8 +294,8 @@ bool KeyFromConfig(const std::string& config, std::string& key)
         key = orva::kDefaultJournalKey;
     } else if (!orva::IsValidJournalKey(value)) {
         std::fprintf(stderr,
-                     "%s: %s: journalkey \"%s\" is not 16 upper-case letters and digits, so the "
-                     "library writes with its default key; reading with that\n",
+                     "%s: warning: %s: journalkey \"%s\" is not 16 upper-case letters and digits; "
+                     "the library writes with its default key then, so that is the key read with\n",
                      kName, config.c_str(), value);
         key = orva::kDefaultJournalKey;
     } else {
@@ -329,72 +362,74 @@ bool Contains(const std::vector<fs::path>& files, const fs::path& path)
 // ---------------------------------------------------------------------------------------------
 // Reading one file
 
+// An open journal, read an entry at a time.
 struct Journal {
     fs::path path;
     bool ciphered = false;
-    ReadResult result;
+    std::ifstream file;
+    std::unique_ptr<journal_reader::Buffered> in;
+    std::unique_ptr<journal_reader::EntryReader> reader;
 };
 
-// Reads a journal; false (with a message) when the file cannot be had at all or is not the kind of
-// journal its name says. A file damaged part way is read up to the damage, result.ok false.
-bool ReadFile(const fs::path& path, const std::string& key, Journal& journal)
+// Opens a journal; null (with a message) when the file cannot be had at all or is not the kind of
+// journal its name says. Damage part way shows as the reader's failure once it reaches it.
+std::unique_ptr<Journal> Open(const fs::path& path, const std::string& key)
 {
-    journal.path = path;
+    auto journal = std::make_unique<Journal>();
+    journal->path = path;
     const std::string shown = Show(path);
     std::error_code error;
     if (fs::is_directory(path, error)) {
         std::fprintf(stderr, "%s: %s: is a folder, not a journal file\n", kName, shown.c_str());
-        return false;
+        return nullptr;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    journal->file.open(path, std::ios::binary);
+    if (!journal->file) {
         const bool exists = fs::exists(path, error);
-        std::fprintf(stderr, "%s: %s: %s\n", kName, shown.c_str(),
-                     exists ? "cannot be read" : "no such file");
-        return false;
+        std::fprintf(stderr, "%s: %s: %s\n", kName, shown.c_str(), exists ? "cannot be read" : "no such file");
+        return nullptr;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    journal->in = std::make_unique<journal_reader::Buffered>(journal->file);
+    journal_reader::Buffered& in = *journal->in;
+    in.Want(orva::journal::kLongestPrefix);
+    if (in.ReadFailed()) {
         std::fprintf(stderr, "%s: %s: cannot be read\n", kName, shown.c_str());
-        return false;
+        return nullptr;
     }
     const std::string ext = Extension(path);
-    const FileKind kind = journal_reader::SniffKind(bytes);
+    const FileKind kind = journal_reader::SniffKind(in.At(), in.Available());
     if (ext == ".dat" && kind == FileKind::Plain) {
         std::fprintf(stderr, "%s: %s: this is a plain journal (it begins with a time prefix), not an "
                      "enciphered one; is it a .txt under another name?\n", kName, shown.c_str());
-        return false;
+        return nullptr;
     }
     if (ext == ".txt" && kind == FileKind::Ciphered) {
         std::fprintf(stderr, "%s: %s: this is an enciphered journal, not a plain one; is it a .dat "
                      "under another name?\n", kName, shown.c_str());
-        return false;
+        return nullptr;
     }
-    journal.ciphered = ext == ".dat" || (ext != ".txt" && kind == FileKind::Ciphered);
     if (ext == ".txt" && kind == FileKind::Unknown) {
         std::fprintf(stderr, "%s: %s: not a plain journal (it does not begin with a time prefix)\n",
                      kName, shown.c_str());
-        return false;
+        return nullptr;
     }
     if (ext != ".dat" && ext != ".txt" && kind == FileKind::Unknown) {
         std::fprintf(stderr, "%s: %s: not a journal (neither a time prefix nor an enciphered piece "
                      "at its start)\n", kName, shown.c_str());
-        return false;
+        return nullptr;
     }
-    if (journal.ciphered) {
-        const orva::DesCipher cipher(key.c_str());
-        journal.result = journal_reader::ReadJournal(bytes, cipher);
-    } else {
-        journal.result = journal_reader::ReadPlainJournal(bytes);
-    }
-    return true;
+    journal->ciphered = ext == ".dat" || (ext != ".txt" && kind == FileKind::Ciphered);
+    if (journal->ciphered)
+        journal->reader = std::make_unique<journal_reader::CipheredReader>(in, orva::DesCipher(key.c_str()));
+    else
+        journal->reader = std::make_unique<journal_reader::PlainReader>(in);
+    return journal;
 }
 
 void ReportDamage(const Journal& journal)
 {
     std::fprintf(stderr, "%s: %s: %s (%zu entries read before it)\n", kName, Show(journal.path).c_str(),
-                 journal.result.error.c_str(), journal.result.entries.size());
+                 journal.reader->Error().c_str(), journal.reader->Count());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,64 +449,63 @@ bool Within(const Bound& bound, const Moment& m, bool upper)
     return upper ? at <= limit : at >= limit;
 }
 
-std::string JsonString(const std::string& utf8)
-{
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
 void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
-// Prints the entries that pass the filters. Returns how many did.
-std::size_t Print(const Journal& journal, const Options& options)
+// How many entries were read, fell within the time window, and were printed.
+struct Tally {
+    std::size_t read = 0, inWindow = 0, printed = 0;
+};
+
+const char kCutMark[] = " [cut at 1024 bytes]";
+
+// Prints the entries that pass the filters, as the reader hands them out.
+void Print(Journal& journal, const Options& options, Tally& tally)
 {
-    std::size_t printed = 0;
-    const std::vector<Entry>& entries = journal.result.entries;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& entry = entries[i];
+    Entry entry;
+    while (journal.reader->Next(entry)) {
+        ++tally.read;
         Moment moment;
         journal_reader::ParsePrefix(entry.prefix, moment);
         if (!Within(options.since, moment, false) || !Within(options.until, moment, true)) continue;
-        const std::string text = journal_reader::Gb2312ToUtf8(entry.text);
+        ++tally.inWindow;
+        if (options.raw && !options.grep) {
+            Write(entry.prefix + entry.text + orva::journal::kLineEnd);
+            ++tally.printed;
+            continue;
+        }
+        // A byte that begins no character (a text cut inside a two-byte character ends with one)
+        // is shown as \xNN, so that nothing is silently dropped.
+        const std::string text = orvatool::GbToUtf8(entry.text, orvatool::BadByte::Escaped);
         if (options.grep && text.find(options.grepText) == std::string::npos) continue;
-        ++printed;
+        ++tally.printed;
         if (options.raw) {
-            Write(entry.prefix + entry.text + "\r\n");
+            Write(entry.prefix + entry.text + orva::journal::kLineEnd);
         } else if (options.json) {
-            Write("{\"file\":" + JsonString(Show(journal.path)) + ",\"entry\":" + std::to_string(i + 1) +
-                  ",\"time\":" + JsonString(Time(entry)) + ",\"text\":" + JsonString(text) +
-                  ",\"bytes\":" + std::to_string(entry.text.size()) + "}\n");
+            Write("{\"file\":" + orvatool::JsonString(Show(journal.path)) + ",\"entry\":" +
+                  std::to_string(journal.reader->Count()) + ",\"time\":" + orvatool::JsonString(Time(entry)) +
+                  ",\"text\":" + orvatool::JsonString(text) + ",\"bytes\":" + std::to_string(entry.text.size()) +
+                  ",\"cut\":" + (entry.cut ? "true" : "false") + "}\n");
         } else {
-            Write(journal_reader::Gb2312ToUtf8(entry.prefix) + text + "\n");
+            Write(entry.prefix + text + (entry.cut ? kCutMark : "") + "\n");
         }
     }
-    return printed;
+}
+
+// What the bounds were given as, for the message about an empty window.
+std::string Window(const Options& options)
+{
+    std::string window;
+    if (options.since.set) window += "--since " + options.sinceText;
+    if (options.until.set) window += std::string(window.empty() ? "" : " ") + "--until " + options.untilText;
+    return window;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Comparing twins
 
-std::string Name(const Journal& journal, std::size_t index)
+std::string Name(const Journal& journal, const Entry& entry, std::size_t number)
 {
-    const Entry& entry = journal.result.entries[index];
-    return "entry " + std::to_string(index + 1) + " " + entry.prefix.substr(0, entry.prefix.size() - 1) +
+    return "entry " + std::to_string(number) + " " + entry.prefix.substr(0, entry.prefix.size() - 1) +
            " (byte " + std::to_string(entry.offset) + " of " + Show(journal.path) + ")";
 }
 
@@ -500,43 +534,50 @@ std::string Difference(const Entry& dat, const Entry& txt)
     return "";
 }
 
-// Compares one pair; returns the exit status it earns.
+// Compares one pair, an entry of each at a time; returns the exit status it earns.
 int ComparePair(const fs::path& datPath, const fs::path& txtPath, const Options& options)
 {
-    Journal dat, txt;
-    const bool datRead = ReadFile(datPath, options.key, dat);
-    const bool txtRead = ReadFile(txtPath, options.key, txt);
-    if (!datRead || !txtRead) return kBadFile;
-    if (!dat.ciphered || txt.ciphered) {
+    const std::unique_ptr<Journal> dat = Open(datPath, options.key);
+    const std::unique_ptr<Journal> txt = Open(txtPath, options.key);
+    if (!dat || !txt) return kBadFile;
+    if (!dat->ciphered || txt->ciphered) {
         std::fprintf(stderr, "%s: %s and %s: --compare needs an enciphered and a plain journal\n", kName,
                      Show(datPath).c_str(), Show(txtPath).c_str());
         return kBadFile;
     }
-    const auto& d = dat.result.entries;
-    const auto& t = txt.result.entries;
-    const std::size_t common = std::min(d.size(), t.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const std::string why = Difference(d[i], t[i]);
-        if (!why.empty()) {
-            std::fprintf(stderr, "%s: %s differs from %s: %s\n", kName, Name(dat, i).c_str(),
-                         Name(txt, i).c_str(), why.c_str());
+    Entry d, t;
+    for (;;) {
+        const bool haveD = dat->reader->Next(d);
+        const bool haveT = txt->reader->Next(t);
+        if (haveD && haveT) {
+            const std::string why = Difference(d, t);
+            if (!why.empty()) {
+                const std::size_t number = dat->reader->Count();
+                std::fprintf(stderr, "%s: %s differs from %s: %s\n", kName, Name(*dat, d, number).c_str(),
+                             Name(*txt, t, number).c_str(), why.c_str());
+                return kDiffer;
+            }
+            continue;
+        }
+        // The entries that agree come first; a damaged copy is then reported where its damage
+        // begins.
+        if (dat->reader->Failed() || txt->reader->Failed()) {
+            if (dat->reader->Failed()) ReportDamage(*dat);
+            if (txt->reader->Failed()) ReportDamage(*txt);
+            return kBadFile;
+        }
+        if (haveD || haveT) {
+            const Journal& longer = haveD ? *dat : *txt;
+            const Journal& shorter = haveD ? *txt : *dat;
+            const std::size_t common = shorter.reader->Count();
+            std::fprintf(stderr, "%s: %s has no counterpart: %s ends after %zu entries\n", kName,
+                         Name(longer, haveD ? d : t, common + 1).c_str(), Show(shorter.path).c_str(), common);
             return kDiffer;
         }
+        break;
     }
-    // The entries that agree come first; a damaged copy is then reported where its damage begins.
-    if (!dat.result.ok || !txt.result.ok) {
-        if (!dat.result.ok) ReportDamage(dat);
-        if (!txt.result.ok) ReportDamage(txt);
-        return kBadFile;
-    }
-    if (d.size() != t.size()) {
-        const Journal& longer = d.size() > t.size() ? dat : txt;
-        const Journal& shorter = d.size() > t.size() ? txt : dat;
-        std::fprintf(stderr, "%s: %s has no counterpart: %s ends after %zu entries\n", kName,
-                     Name(longer, common).c_str(), Show(shorter.path).c_str(), common);
-        return kDiffer;
-    }
-    std::printf("%s and %s agree: %zu entries\n", Show(datPath).c_str(), Show(txtPath).c_str(), common);
+    std::printf("%s and %s agree: %zu entries\n", Show(datPath).c_str(), Show(txtPath).c_str(),
+                dat->reader->Count());
     return kDone;
 }
 
@@ -620,8 +661,9 @@ int Run(const std::vector<std::string>& args)
         }
         std::size_t taken = 0;
         for (const fs::path& file : listed) {
-            // The plain copy of a journal whose enciphered copy is read too would print it twice.
-            if (Extension(file) == ".txt" && Contains(listed, Twin(file))) continue;
+            // The plain copy holds every text whole; its enciphered twin is read only where the
+            // plain copy is missing.
+            if (Extension(file) == ".dat" && Contains(listed, Twin(file))) continue;
             files.push_back(file);
             ++taken;
         }
@@ -632,19 +674,37 @@ int Run(const std::vector<std::string>& args)
         }
     }
     const bool headers = files.size() > 1 && !options.json && !options.raw;
+    Tally tally;
+    bool opened = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        Journal journal;
-        if (!ReadFile(files[i], options.key, journal)) {
+        const std::unique_ptr<Journal> journal = Open(files[i], options.key);
+        if (!journal) {
             status = kBadFile;
             continue;
         }
+        opened = true;
         if (headers) Write(std::string(i > 0 ? "\n" : "") + "==> " + Show(files[i]) + " <==\n");
-        Print(journal, options);
+        Print(*journal, options, tally);
         std::fflush(stdout);
-        if (!journal.result.ok) {
-            ReportDamage(journal);
+        if (journal->reader->Failed()) {
+            ReportDamage(*journal);
             status = kBadFile;
         }
+    }
+    // Filters that selected nothing end as grep does, and say why where the reason may surprise.
+    if (opened && tally.printed == 0 && (options.since.set || options.until.set || options.grep)) {
+        if (tally.read > 0 && tally.inWindow == 0) {
+            std::fprintf(stderr,
+                         "%s: no entry lies within %s (%zu entries read). The times are those of the "
+                         "user's machine at the moment of writing; a journal file is named by the "
+                         "server's trade date, which may not be the machine's date\n",
+                         kName, Window(options).c_str(), tally.read);
+        } else if (tally.read > 0) {
+            std::fprintf(stderr, "%s: no entry%s holds \"%s\"\n", kName,
+                         options.since.set || options.until.set ? " in the window" : "",
+                         options.grepText.c_str());
+        }
+        if (status == kDone) status = kNoMatch;
     }
     return status;
 }
@@ -682,6 +742,10 @@ int main(int argc, char** argv)
     // Every text is printed in UTF-8; the console is told so, and given its own code page back.
     gConsoleCodePage = GetConsoleOutputCP();
     if (gConsoleCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsole);
+    // Into a file or a pipe the C library writes its small default buffer at a time, each a
+    // system call (under wine a round trip to its server): a journal of a gigabyte then takes
+    // hours. A console keeps the default, which never splits what it shows mid-line.
+    if (!_isatty(_fileno(stdout))) std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 20);
 #endif
     // Nothing a file holds may end the program unexplained; an exception here is a fault of the
     // program, reported as such.

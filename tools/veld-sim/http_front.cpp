@@ -301,9 +301,15 @@ void HttpFront::Forget(int fd) {
 // ---- Accepting connections ----
 
 int HttpFront::Start(int port) {
-    if (listener_ >= 0) return -1;
+    if (listener_ >= 0) {
+        startError_ = EISCONN;
+        return -1;
+    }
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        startError_ = errno;
+        return -1;
+    }
     int yes = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     // Accepted sockets inherit TCP_NODELAY from the listener: without it every small reply waits
@@ -316,6 +322,7 @@ int HttpFront::Start(int port) {
     socklen_t len = sizeof addr;
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 256) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        startError_ = errno;
         close(fd);
         return -1;
     }

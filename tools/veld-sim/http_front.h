@@ -59,8 +59,10 @@ public:
     HttpFront& operator=(const HttpFront&) = delete;
 
     // Binds 127.0.0.1 at port (0 for any free one) and starts accepting on a thread of its own.
-    // Returns the port, or -1 when it cannot be bound.
+    // Returns the port, or -1 when it cannot be bound; StartError then gives the errno of the step
+    // that failed.
     int Start(int port);
+    int StartError() const { return startError_; }
     // Stops accepting, closes every connection (a client that keeps one idle sees the server
     // close it) and waits for their threads.
     void Stop();
@@ -74,6 +76,7 @@ private:
     HttpLimits limits_;
     Handler handler_;
     int listener_ = -1;
+    int startError_ = 0;
     std::thread acceptor_;
     std::atomic<bool> stopping_{false};
     std::mutex lock_;                  // guards open_ and active_

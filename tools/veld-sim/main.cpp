@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "orva_version.h"
 #include "scenario.h"
 #include "sim_server.h"
 
@@ -25,17 +26,21 @@ void OnSignal(int) { gStop = true; }
 void Usage(std::ostream& out) {
     out << "usage: veld-sim [--scenario FILE] [--port N] [--port-file FILE] [--verbose [--json]]\n"
            "                [--fault NAME:RULE]... [PORT]\n"
+           "Every option that takes a value may also be given as --option=VALUE.\n"
            "  --scenario FILE   the scenario to run (default: " VELD_SIM_DEFAULT_SCENARIO ")\n"
-           "  --port N          port on 127.0.0.1; 0 (the default) takes any free port\n"
+           "  --port N          port on 127.0.0.1; 0 (the default) takes any free port, and the URL\n"
+           "                    printed on standard output names the one taken\n"
            "  --port-file FILE  write the port number there once the server listens\n"
            "  --verbose         log every request and reply to standard error\n"
            "  --json            with --verbose, log one JSON object per line and exchange\n"
-           "  --version         print the version and stop\n"
+           "  --version         print the project's version and commit, and stop\n"
            "  --help            print this text and stop\n"
            "  --fault NAME:RULE a fault for request NAME (or * for all), e.g.\n"
            "                    querytrade:delay=500  sys_time_query:refuse,times=2\n"
            "                    firm_info:drop  holding_query:garbage\n"
-           "                    ordersubmit:retcode=-305,message=text\n";
+           "                    ordersubmit:retcode=-305,message=text\n"
+           "Beside the trade path the same port serves /control: POST a command (step [N],\n"
+           "price CODE VALUE, reset) to move the market, GET it for the market as JSON.\n";
 }
 
 // Reports a fault of the command line or of the start-up and ends the program with status 2.
@@ -82,15 +87,28 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> faults;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        // "--name=value" is the same as "--name value".
+        std::string inlineValue;
+        bool hasInline = false;
+        size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = arg.substr(equals + 1);
+            arg.erase(equals);
+            hasInline = true;
+        }
         auto value = [&](const char* what) -> std::string {
+            if (hasInline) return inlineValue;
             if (i + 1 >= argc) Stop(arg + " needs " + what);
             return argv[++i];
+        };
+        auto flag = [&] {
+            if (hasInline) Stop(arg + " takes no value; try --help");
         };
         if (arg == "--scenario") scenarioPath = value("a file");
         else if (arg == "--port") port = ReadPort(value("a number"), "--port"), portGiven = true;
         else if (arg == "--port-file") portFile = value("a file");
-        else if (arg == "--verbose") verbose = true;
-        else if (arg == "--json") json = true;
+        else if (arg == "--verbose") flag(), verbose = true;
+        else if (arg == "--json") flag(), json = true;
         else if (arg == "--fault") {
             std::string f = value("NAME:RULE");
             size_t colon = f.find(':');
@@ -99,19 +117,19 @@ int main(int argc, char** argv) {
             if (!veldsim::IsFaultTarget(name)) Stop("--fault " + f + ": no request is named " + name);
             faults.emplace_back(name, f.substr(colon + 1));
         } else if (arg == "--help" || arg == "-h") {
+            flag();
             Usage(std::cout);
             return 0;
         } else if (arg == "--version") {
-            std::cout << "veld-sim " VELD_SIM_VERSION "\n";
+            flag();
+            std::cout << "veld-sim " ORVA_VERSION_LINE "\n";
             return 0;
         } else if (!arg.empty() && arg[0] != '-') {
             if (portGiven) Stop("the port is given twice: " + arg);
             port = ReadPort(arg, "PORT");
             portGiven = true;
         } else {
-            std::cerr << "veld-sim: unknown option " << arg << "\n";
-            Usage(std::cerr);
-            return 2;
+            Stop("unknown option " + arg + "; try --help");
         }
     }
 
@@ -140,7 +158,8 @@ int main(int argc, char** argv) {
         Stop(scenarioPath + ": " + e.what());
     }
     if (!sim->Start(port)) {
-        std::cerr << "veld-sim: cannot listen on 127.0.0.1:" << port << "\n";
+        std::cerr << "veld-sim: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(sim->StartError())
+                  << "\n";
         return 1;
     }
     if (!portFile.empty() && !WritePortFile(portFile, sim->Port())) {

@@ -83,7 +83,7 @@ Outcome Market::Submit(const std::string& user, const std::string& code, int sid
     if (c->status != "0" && c->status != "1") return {-301, "该商品当前不可交易"};
     if (side != 1 && side != 2) return {-305, "买卖方向不正确"};
     if (basis != 1 && basis != 2) return {-305, "开平仓标志不正确"};
-    if (!(price > 0.0) || !std::isfinite(price)) return {-305, "委托价格不正确"};
+    if (!IsPrice(price)) return {-305, "委托价格不正确"};
     if (qty <= 0) return {-305, "委托数量不正确"};
 
     Order o;

@@ -124,9 +124,29 @@ int SecondOfDay(const std::string& t) {
     return std::atoi(t.substr(0, 2).c_str()) * 3600 + std::atoi(t.substr(3, 2).c_str()) * 60 + std::atoi(t.substr(6, 2).c_str());
 }
 
+// Reads one line of at most most bytes (its LF not kept). False at the end of the input; too long
+// when the line goes on past most bytes, which are then not read any further.
+bool BoundedLine(std::istream& in, std::string& line, std::size_t most, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    std::streambuf* buf = in.rdbuf();
+    for (;;) {
+        int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) return !line.empty();
+        if (c == '\n') return true;
+        if (line.size() == most) {
+            tooLong = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
 // A day of prices, one "HH:MM:SS,PRICE" line each in rising time order; blank lines and lines that
 // start with '#' are skipped. A file saved on Windows may bring CR LF line ends and a byte order
-// mark, which are taken as they come; anything else wrong names the file and the line.
+// mark, which are taken as they come; anything else wrong names the file and the line. The file,
+// its size and its lines are bounded (kMaxCsvBytes, kMaxCsvLine), and its rising times hold it to
+// 86,400 prices.
 void ReadPathCsv(ContractSpec& c, const std::string& file, int scenarioLine) {
     std::ifstream in(file, std::ios::binary);
     if (!in) Fail(scenarioLine, "cannot read the price file " + file + ": " + std::strerror(errno));
@@ -135,8 +155,13 @@ void ReadPathCsv(ContractSpec& c, const std::string& file, int scenarioLine) {
     };
     std::string raw;
     int line = 0;
-    while (std::getline(in, raw)) {
+    std::size_t bytes = 0;
+    bool tooLong = false;
+    while (BoundedLine(in, raw, kMaxCsvLine, tooLong)) {
         ++line;
+        if (tooLong) fail(line, "a line is longer than " + std::to_string(kMaxCsvLine) + " bytes; is this a price file?");
+        bytes += raw.size() + 1;
+        if (bytes > kMaxCsvBytes) fail(line, "the file is larger than " + std::to_string(kMaxCsvBytes >> 20) + " MiB");
         if (line == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
         std::string l = Trim(raw);
         if (l.empty() || l[0] == '#') continue;
@@ -150,7 +175,7 @@ void ReadPathCsv(ContractSpec& c, const std::string& file, int scenarioLine) {
         if (!c.priceTimes.empty() && second <= c.priceTimes.back()) fail(line, "times must rise: " + time);
         char* end = nullptr;
         double p = std::strtod(price.c_str(), &end);
-        if (price.empty() || *end != '\0' || !std::isfinite(p) || !(p > 0)) fail(line, "not a price above 0: " + price);
+        if (price.empty() || *end != '\0' || !IsPrice(p)) fail(line, std::string(kPriceRule) + ": " + price);
         c.priceTimes.push_back(second);
         c.prices.push_back(p);
     }
@@ -170,7 +195,12 @@ void SetContract(ContractSpec& c, const std::string& key, const std::string& val
     else if (key == "spread") c.spread = NotBelow(ToNumber(value, line), 0, line, "spread must not be negative");
     else if (key == "status") c.status = value;
     else if (key == "prices") {
-        for (const auto& p : SplitList(value)) c.prices.push_back(ToNumber(p, line));
+        for (const auto& p : SplitList(value)) {
+            double price = ToNumber(p, line);
+            if (!IsPrice(price)) Fail(line, std::string(kPriceRule) + ": " + p);
+            if (c.prices.size() >= kMaxPrices) Fail(line, "more than " + std::to_string(kMaxPrices) + " prices");
+            c.prices.push_back(price);
+        }
     } else if (key == "path_csv") {
         if (value.empty()) Fail(line, "path_csv needs a file");
         ReadPathCsv(c, value[0] == '/' ? value : gFolder + value, line);
@@ -357,9 +387,18 @@ bool IsFaultTarget(const std::string& name) {
 Scenario LoadScenario(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error(path + ": cannot read the scenario: " + std::strerror(errno));
-    std::stringstream text;
-    text << in.rdbuf();
-    return ParseScenario(text.str(), path);
+    // One byte past the limit tells a file that is too large from one that is just large enough.
+    std::string text(kMaxScenarioBytes + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    if (in.bad()) throw std::runtime_error(path + ": cannot read the scenario: " + std::strerror(errno));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxScenarioBytes) {
+        throw std::runtime_error(path + ": the scenario is larger than " + std::to_string(kMaxScenarioBytes >> 20) +
+                                 " MiB; is this a scenario?");
+    }
+    return ParseScenario(text, path);
 }
+
+bool IsPrice(double price) { return std::isfinite(price) && price > 0 && price < kPriceLimit; }
 
 }  // namespace veldsim

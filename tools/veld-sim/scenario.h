@@ -3,6 +3,7 @@
 // by tests.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,6 +94,21 @@ struct Scenario {
 // "CSVFILE:LINE: what is wrong".
 Scenario ParseScenario(const std::string& text, const std::string& source = "scenario");
 Scenario LoadScenario(const std::string& path);
+
+// The prices the market takes: above 0 and below 10^12, the most that the price field of a request
+// holds (15 characters with two decimals). A price beyond it could never be ordered at, and one
+// that is not finite would make every figure of the account infinite.
+constexpr double kPriceLimit = 1e12;
+constexpr const char* kPriceRule = "not a price above 0 and below 10^12";
+bool IsPrice(double price);
+
+// What a scenario and its price files may hold. A day has 86,400 seconds, so a price file of
+// rising times holds at most that many prices; the sizes are far beyond any real scenario and only
+// keep a wrong file (a device, a log) from being read without end.
+constexpr std::size_t kMaxScenarioBytes = std::size_t{1} << 20;   // 1 MiB
+constexpr std::size_t kMaxCsvBytes = std::size_t{8} << 20;        // 8 MiB
+constexpr std::size_t kMaxCsvLine = 256;                          // bytes of one line
+constexpr std::size_t kMaxPrices = 100000;                        // entries of one contract's path
 
 // The ten request names of the server protocol, as they stand in the REQ element.
 extern const char* const kRequestNames[10];

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,10 +14,16 @@
 #include <vector>
 
 #include "gb_text.h"
+#include "json_text.h"
 #include "request_reader.h"
 
 namespace veldsim {
 namespace {
+
+using orvatool::GbToUtf8;
+using orvatool::JsonNumber;
+using orvatool::JsonString;
+using orvatool::Utf8ToGb;
 
 // Bytes that no client can read as a reply: no tags, broken two-byte characters, stray brackets.
 const char kGarbage[] = "\xB7\xFE\xCE\xF1 ##$%^ <<RET CODE 0 >> \x81\n\xFF\xFE garbage </RE";
@@ -49,51 +56,6 @@ std::string Readable(std::string text) {
         }
     }
     return out;
-}
-
-// A JSON string literal. The log's texts are UTF-8, but a garbage reply or a client's broken bytes
-// may not be: each byte that does not start a valid sequence becomes U+FFFD, so that every line
-// stays a JSON object that a reader can parse.
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = b[i];
-        if (c < 0x80) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-            }
-            ++i;
-            continue;
-        }
-        size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        bool valid = len > 0 && i + len <= n;
-        for (size_t k = 1; valid && k < len; ++k) valid = (b[i + k] & 0xC0) == 0x80;
-        // Overlong forms, surrogates and code points beyond U+10FFFF.
-        if (valid && len == 3) valid = !(c == 0xE0 && b[i + 1] < 0xA0) && !(c == 0xED && b[i + 1] >= 0xA0);
-        if (valid && len == 4) valid = !(c == 0xF0 && b[i + 1] < 0x90) && !(c == 0xF4 && b[i + 1] >= 0x90);
-        if (valid) {
-            out.append(text, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out + "\"";
 }
 
 // The wall clock in UTC with milliseconds, for the JSON log: the simulated clock may stand still
@@ -218,7 +180,7 @@ std::string Simulator::RunCommand(const std::string& command, bool& ok) {
         if (!core_.market().Contract(code)) return "error: no contract is named " + w[1] + "\n";
         char* end = nullptr;
         double price = std::strtod(w[2].c_str(), &end);
-        if (*end || w[2].empty() || !std::isfinite(price) || !(price > 0)) return "error: not a price above 0: " + w[2] + "\n";
+        if (*end || w[2].empty() || !IsPrice(price)) return "error: " + std::string(kPriceRule) + ": " + w[2] + "\n";
         core_.CatchUp();
         core_.market().SetPrice(code, price, core_.clock().Now());
         ok = true;
@@ -233,6 +195,55 @@ std::string Simulator::RunCommand(const std::string& command, bool& ok) {
         return prices();
     }
     return "error: unknown command: " + command + " (step [N], price CODE VALUE, reset)\n";
+}
+
+std::string Simulator::StateJson() {
+    using orvatool::JsonArray;
+    using orvatool::JsonObject;
+    const char* kMoney = "%.2f";
+    std::lock_guard<std::mutex> g(lock_);
+    // The market as the clock has it now, as every request sees it; nothing else moves.
+    core_.CatchUp();
+    Market& m = core_.market();
+    SimTime now = core_.clock().Now();
+    JsonObject prices;
+    for (const auto& c : m.Contracts()) prices.Real(c.code.c_str(), m.Price(c.code), kMoney);
+    JsonArray users;
+    for (const std::string& user : core_.UserIds()) {
+        Figures f = m.FiguresOf(user);
+        JsonObject funds;
+        const std::pair<const char*, double> figures[] = {
+            {"IF", f.IF},     {"CM", f.CM},     {"CF", f.CF},   {"RM", f.RM},   {"RF", f.RF},
+            {"OR_F", f.OR_F}, {"OT_F", f.OT_F}, {"UF", f.UF},   {"FEE", f.FEE}, {"PL", f.PL},
+            {"EQT", f.EQT},   {"IOF", f.IOF},   {"HPF", f.HPF}, {"OC", f.OC},   {"PGF", f.PGF}};
+        for (const auto& [name, value] : figures) funds.Real(name, value, kMoney);
+        JsonArray positions;
+        for (const auto& [code, h] : m.Holdings(user)) {
+            auto side = [](const SideHolding& s) { return JsonObject().Int("qty", s.qty).Real("avg", s.avg, "%.4f"); };
+            positions.Object(JsonObject().Text("code", code).Object("buy", side(h.buy)).Object("sell", side(h.sell)));
+        }
+        JsonArray orders;
+        for (const Order* o : m.Orders(user)) {
+            if (!o->Live()) continue;
+            orders.Object(JsonObject()
+                              .Int("no", o->no)
+                              .Text("code", o->code)
+                              .Text("side", o->side == 1 ? "buy" : "sell")
+                              .Text("basis", o->basis == 1 ? "open" : "close")
+                              .Real("price", o->price, kMoney)
+                              .Int("qty", o->qty)
+                              .Int("filled", o->filled)
+                              .Text("state", o->state)
+                              .Text("time", o->time));
+        }
+        users.Object(JsonObject().Text("id", user).Object("funds", funds).Array("positions", positions).Array("orders", orders));
+    }
+    return JsonObject()
+               .Object("clock", JsonObject().Text("date", now.date).Text("time", now.time))
+               .Object("prices", prices)
+               .Array("users", users)
+               .Str() +
+           "\n";
 }
 
 HttpAnswer Simulator::Control(const HttpRequest& req) {
@@ -260,6 +271,11 @@ HttpAnswer Simulator::Answer(const HttpRequest& req) {
     std::string target = req.target.substr(0, req.target.find('?'));
     // The trade path wins should a scenario choose the control path for it.
     if (req.method == "POST" && target == kControlPath && target != path_) return Control(req);
+    if (req.method == "GET" && (target == kControlPath || target == kStatePath) && target != path_) {
+        answer.contentType = "application/json; charset=utf-8";
+        answer.body = StateJson();
+        return answer;
+    }
     if (req.method != "POST" || target != path_) {
         answer.status = 404;
         answer.contentType = "text/plain";
@@ -319,11 +335,15 @@ HttpAnswer Simulator::Answer(const HttpRequest& req) {
 }
 
 bool Simulator::Start(int port) {
-    if (http_) return false;
+    if (http_) {
+        startError_ = EISCONN;
+        return false;
+    }
     // A client that goes away mid-reply must not end the process.
     signal(SIGPIPE, SIG_IGN);
     http_ = std::make_unique<HttpFront>(options_.limits, [this](const HttpRequest& req) { return Answer(req); });
     port_ = http_->Start(port);
+    startError_ = http_->StartError();
     if (port_ <= 0) {
         http_.reset();
         port_ = 0;

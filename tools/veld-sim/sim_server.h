@@ -33,8 +33,9 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     // Listens on 127.0.0.1 at port (0 for any free one) and serves on a thread of its own.
-    // False when the port cannot be bound.
+    // False when the port cannot be bound; StartError then gives the reason as an errno value.
     bool Start(int port = 0);
+    int StartError() const { return startError_; }
     void Stop();
 
     int Port() const { return port_; }
@@ -43,8 +44,14 @@ public:
     void SetFault(const std::string& requestName, const FaultSpec& fault);
     void ClearFaults();
 
-    // The control path, beside the trade path on the same listener.
+    // The control path, beside the trade path on the same listener: POST runs a command, GET (there
+    // or at kStatePath) returns the market as JSON and changes nothing.
     static constexpr const char* kControlPath = "/control";
+    static constexpr const char* kStatePath = "/state";
+
+    // The market as JSON: the clock, each contract's price, and per user the funds, the positions
+    // and the resting orders.
+    std::string StateJson();
 
     // Runs f on the server's state under its lock, e.g. to move the market or read a figure.
     void With(const std::function<void(TradeServer&)>& f);
@@ -72,6 +79,7 @@ private:
     std::mutex logLock_;
     std::unique_ptr<HttpFront> http_;
     int port_ = 0;
+    int startError_ = 0;
 };
 
 }  // namespace veldsim

@@ -67,6 +67,12 @@ TradeServer::TradeServer(const Scenario& scenario)
     market_.Align(clock_.Now());
 }
 
+std::vector<std::string> TradeServer::UserIds() const {
+    std::vector<std::string> ids;
+    for (const auto& [id, user] : users_) ids.push_back(id);
+    return ids;
+}
+
 const std::string* TradeServer::Password(const std::string& user) const {
     auto it = users_.find(user);
     return it == users_.end() ? nullptr : &it->second.password;

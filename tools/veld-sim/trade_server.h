@@ -39,6 +39,7 @@ public:
     Market& market() { return market_; }
     SimClock& clock() { return clock_; }
     const std::string* Password(const std::string& user) const;
+    std::vector<std::string> UserIds() const;    // in id order
 
     // Real and scaled clock: moves the market through every step that simulated time has passed
     // since the last call, each step stamped with its own time. Every request calls it first, so

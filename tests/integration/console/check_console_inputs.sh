@@ -18,7 +18,7 @@ url="http://127.0.0.1:$(head -n 1 "$work/port")/trade"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Each case: a name, the expected status, a text standard error must hold ("" for none), a text
+# Each case: a name, the expected status (2 for a line that does not parse, 3 for one refused), a text standard error must hold ("" for none), a text
 # standard output must not hold ("" for none), and the script's lines (printf format).
 n=0
 check() {
@@ -40,19 +40,19 @@ check() {
 login='login 10086 123456\n'
 # The script name is relative to the folder the console starts in (it moves into DIR/bin later).
 check "a sound script"            0 ""                                   "unknown"       "${login}orders\nlogout\n"
-check "invalid UTF-8, whole line" 3 "commands:2: not UTF-8 text (byte 0xFF at column 7)" "OrderInsert" "${login}buy AG\377 SG 4000 1\norders\n"
-check "truncated UTF-8"           3 "not UTF-8 text (byte 0xE7"          "OrderInsert"   "${login}buy AG SG 4000 1 \347\231\n"
-check "the script stops there"    3 "not UTF-8"                          "> orders"      "${login}buy AG\377 SG 4000 1\norders\n"
-check "negative wait"             3 "commands:2: wait: the time \"-1\" is not a number of seconds from 0 to 3600" "" "${login}wait -1\n"
-check "wait not a number"         3 "wait: the time \"1s\""              ""              "${login}wait 1s\n"
-check "unparsable price"          3 "buy: the price \"40o0\" is not a number above 0" "OrderInsert" "${login}buy AG SG 40o0 1\n"
-check "zero price"                3 "buy: the price \"0\""               "OrderInsert"   "${login}buy AG SG 0 1\n"
-check "unparsable quantity"       3 "sell: the quantity \"1.5\""         "OrderInsert"   "${login}sell AG SG 4000 1.5\n"
-check "zero quantity"             3 "buy: the quantity \"0\""            "OrderInsert"   "${login}buy AG SG 4000 0\n"
-check "unknown mode"              3 "buy: the mode \"opne\""             "OrderInsert"   "${login}buy AG SG 4000 1 opne\n"
-check "missing arguments"         3 "buy: expects CODE EXCHANGE PRICE QTY" "OrderInsert" "${login}buy AG SG 4000\n"
-check "position side"             3 "position: the side \"long\""        ""              "${login}position AG long\n"
-check "unknown command"           3 "unknown command \"frobnicate\""     "frobnicate"    "${login}frobnicate\n"
+check "invalid UTF-8, whole line" 2 "commands:2: not UTF-8 text (byte 0xFF at column 7)" "OrderInsert" "${login}buy AG\377 SG 4000 1\norders\n"
+check "truncated UTF-8"           2 "not UTF-8 text (byte 0xE7"          "OrderInsert"   "${login}buy AG SG 4000 1 \347\231\n"
+check "the script stops there"    2 "not UTF-8"                          "> orders"      "${login}buy AG\377 SG 4000 1\norders\n"
+check "negative wait"             2 "commands:2: wait: the time \"-1\" is not a number of seconds from 0 to 3600" "" "${login}wait -1\n"
+check "wait not a number"         2 "wait: the time \"1s\""              ""              "${login}wait 1s\n"
+check "unparsable price"          2 "buy: the price \"40o0\" is not a number above 0" "OrderInsert" "${login}buy AG SG 40o0 1\n"
+check "zero price"                2 "buy: the price \"0\""               "OrderInsert"   "${login}buy AG SG 0 1\n"
+check "unparsable quantity"       2 "sell: the quantity \"1.5\""         "OrderInsert"   "${login}sell AG SG 4000 1.5\n"
+check "zero quantity"             2 "buy: the quantity \"0\""            "OrderInsert"   "${login}buy AG SG 4000 0\n"
+check "unknown mode"              2 "buy: the mode \"opne\""             "OrderInsert"   "${login}buy AG SG 4000 1 opne\n"
+check "missing arguments"         2 "buy: expects CODE EXCHANGE PRICE QTY" "OrderInsert" "${login}buy AG SG 4000\n"
+check "position side"             2 "position: the side \"long\""        ""              "${login}position AG long\n"
+check "unknown command"           2 "unknown command \"frobnicate\""     "frobnicate"    "${login}frobnicate\n"
 check "unknown order to cancel"   3 "cancel: order \"9999\" is not known" ""             "${login}cancel 9999\n"
 check "request before log-in"     3 "orders: not logged in"              ""              "orders\n"
 check "wrong password"            1 ""                                   "> orders"      "login 10086 nope\norders\n"
@@ -60,6 +60,11 @@ check "refused order"             3 ""                                   ""     
 check "unknown option"            2 "unknown option --sever"             ""              "" --sever "$url"
 check "option without value"      2 "option --script needs a value"      ""              "" --script
 check "missing script"            2 "cannot read the script no-such-file" ""             "" --script no-such-file
+long=$(printf '%*s' 4100 '' | tr ' ' x)
+full="#$(printf '%*s' 4095 '' | tr ' ' x)"
+check "a line past the bound"     2 "commands:2: the line is longer than 4096 bytes" "> orders" "${login}wait 0 ${long}\norders\n"
+check "a line of the bound"       0 ""                                   ""              "${full}\r\n"
+check "no line end at all"        2 "/dev/zero:1: the line is longer than 4096 bytes" "" "" --script /dev/zero
 check "library that is not there" 1 "cannot load $work/no-such-library.so: " ""          "" --library "$work/no-such-library.so"
 
 # The refused log-in says what the result means.
@@ -85,15 +90,16 @@ assert any(o.get('code') == '0x0D' and o.get('end') for o in objs), objs
 assert not any('123456' in json.dumps(o) for o in objs)
 PY
 
-# On a terminal (script(1) gives it one): a "> " prompt, and a line that cannot run is reported
-# without ending the session; the status still says that a command failed.
+# On a terminal (script(1) gives it one): a "> " prompt with the line as typed, and a line that
+# cannot run is reported without ending the session; the status still says that a line failed.
 mkdir -p "$work/tty"
 printf 'frobnicate\nhelp\nquit\n' | script -qec "'$console' --library '$library' --host-dir '$work/tty/host'; echo status=\$?" \
     /dev/null >"$work/tty/out" 2>&1
 tr -d '\r' <"$work/tty/out" >"$work/tty/clean"
-grep -q '^> .*unknown command "frobnicate"' "$work/tty/clean" || fail "terminal: no prompt or no message: $(head -c 300 "$work/tty/clean")"
-grep -q '^> Commands' "$work/tty/clean" || fail "terminal: the session ended at the bad line"
-grep -q '^status=3$' "$work/tty/clean" || fail "terminal: $(grep status= "$work/tty/clean")"
+grep -A1 '^> frobnicate$' "$work/tty/clean" | grep -q 'unknown command "frobnicate"' ||
+    fail "terminal: no prompt or no message: $(head -c 300 "$work/tty/clean")"
+grep -A1 '^> help$' "$work/tty/clean" | grep -q '^Commands' || fail "terminal: the session ended at the bad line"
+grep -q '^status=2$' "$work/tty/clean" || fail "terminal: $(grep status= "$work/tty/clean")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "$n cases and --json answered as they should"

@@ -98,6 +98,12 @@ if [ -n "$win" ]; then
     [ "$status" -eq 1 ] || fail "a DLL that is not there: status $status"
     grep -q "cannot load .*no-such.dll: .*(Windows error 126)" "$out/load.out" ||
         fail "a DLL that is not there: $(head -c 300 "$out/load.out")"
+    # A file that is no DLL: the system's text names it in place of its insert.
+    echo "not a library" >"$out/not-a.dll"
+    WINEDEBUG=-all wine "$win/tools/console-host/orva-console.exe" --library "$(winpath "$out/not-a.dll")" \
+        --host-dir "$(winpath "$out/refused-host")" </dev/null >"$out/format.out" 2>&1
+    grep -qF "Bad EXE format for $(winpath "$out/not-a.dll")." "$out/format.out" && ! grep -q '%[0-9]' "$out/format.out" ||
+        fail "a file that is no DLL: the text keeps its insert: $(head -c 300 "$out/format.out")"
 fi
 
 [ "$failures" -eq 0 ] || exit 1

@@ -6,12 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "scripted_server.h"
+#include "server_replies.h"
 
 namespace orva::test {
 
@@ -20,15 +19,6 @@ struct Notice {
     bool hasBlock = false;
     std::string block;          // the whole ResultBlock, when there is one
 };
-
-using Fields = std::initializer_list<std::pair<const char*, std::string>>;
-
-// "<REC><TAG>value</TAG>...</REC>" with a line end, as the server lists records.
-std::string Rec(Fields fields);
-// A successful reply holding the records.
-std::string ListReply(const std::string& records);
-// A refusal, with or without a MESSAGE.
-std::string Refusal(int code, const char* message);
 
 // Expected records are laid out by offset here, independently of the library's structs.
 inline void PutBytes(std::string& record, std::size_t offset, const void* data, std::size_t n)

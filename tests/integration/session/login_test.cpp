@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -475,23 +476,50 @@ TEST_F(LoginTest, ALogOutDuringAStalledExchangeLeavesNothingBehind)
 }
 
 // A log-out that had to end a thread by force may leave the ServerLock held by it for good; the
-// next log-in replaces the lock. The thread that still holds the old one leaves that one.
+// next log-in replaces the lock. A guard taken after that takes the new lock at once, while the
+// thread that still holds the old one keeps it, and leaves that one (not the new one) when it ends.
+// Every wait is bounded, so a fault fails the test instead of hanging it.
 TEST(ServerLock, ReplacementIsFreeWhileTheOldLockStaysHeld)
 {
-    std::atomic<bool> held{false}, release{false};
-    std::thread owner([&] {
+    constexpr auto kBound = std::chrono::seconds(10);
+    plat::CriticalSection* old = CurrentServerLock();   // the one made at load
+    ASSERT_NE(old, nullptr);
+
+    std::promise<void> held, release;
+    std::thread owner([&held, gate = release.get_future()] {
         ServerLockGuard guard;
-        held = true;
-        while (!release) plat::SleepMs(1);
+        held.set_value();
+        gate.wait();
     });
-    while (!held) plat::SleepMs(1);
+    ASSERT_EQ(held.get_future().wait_for(kBound), std::future_status::ready);
+
     RecreateServerLock();
-    {
-        ServerLockGuard guard;      // would wait for ever on the old lock
-    }
-    release = true;
+    EXPECT_NE(CurrentServerLock(), old);
+    std::promise<void> took;
+    std::thread taker([&took] {
+        ServerLockGuard guard;
+        took.set_value();
+    });
+    // The old lock's owner is still inside: a guard on the old lock could not get in.
+    EXPECT_EQ(took.get_future().wait_for(kBound), std::future_status::ready) << "the new guard waits for the old lock";
+
+    std::promise<void> entered;
+    std::future<void> enteredOld = entered.get_future();
+    std::thread prober([&entered, old] {
+        plat::EnterCriticalSection(old);
+        entered.set_value();
+        plat::LeaveCriticalSection(old);
+    });
+    EXPECT_EQ(enteredOld.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "the old lock was let go while its owner still held it";
+
+    release.set_value();
     owner.join();
-    ServerLockGuard again;
+    taker.join();
+    const bool left = enteredOld.wait_for(kBound) == std::future_status::ready;
+    EXPECT_TRUE(left) << "the owner's guard did not leave the old lock";
+    if (left) prober.join();
+    else prober.detach();       // it waits on a lock no one will leave; the process ends with the test
 }
 
 }  // namespace

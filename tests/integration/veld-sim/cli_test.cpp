@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -62,8 +65,41 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(help.err, "");
     Ran version = RunProgram({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("veld-sim ", 0), 0u);
+    EXPECT_EQ(version.out.rfind("veld-sim " ORVA_EXPECTED_VERSION " (commit ", 0), 0u) << version.out;
     EXPECT_EQ(version.err, "");
+}
+
+// --port=0 takes a free port, and the URL on standard output names it; the program serves until
+// it is terminated. A listen that fails gives the system's reason.
+TEST(CommandLine, PortZeroTakesAFreePortAndAFailedListenSaysWhy) {
+    std::string stem = testing::TempDir() + "veld-sim-serve-" + std::to_string(getpid());
+    std::string out = stem + ".out", portFile = stem + ".port";
+    std::remove(portFile.c_str());
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = {VELD_SIM_PROGRAM, "--port=0", "--port-file=" + portFile};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, VELD_SIM_PROGRAM, &files, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    std::string port;
+    for (int i = 0; i < 500 && (port = Slurp(portFile)).empty(); ++i) usleep(20000);
+    ASSERT_FALSE(port.empty()) << "no port file";
+    port.erase(port.find_last_not_of("\n") + 1);
+    EXPECT_NE(port, "0");
+    for (int i = 0; i < 100 && Slurp(out).empty(); ++i) usleep(20000);
+    EXPECT_EQ(Slurp(out), "http://127.0.0.1:" + port + "/trade\n");
+
+    Ran taken = RunProgram({"--port", port});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err, "veld-sim: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(CommandLine, WrongOptionsAndFilesStopWithAMessageNamingTheProblem) {
@@ -82,7 +118,10 @@ TEST(CommandLine, WrongOptionsAndFilesStopWithAMessageNamingTheProblem) {
         {{"--fault", "query_trade:refuse"}, "no request is named query_trade"},
         {{"--fault", "querytrade:explode"}, "unknown fault item: explode"},
         {{"--fault", "refuse"}, "--fault needs NAME:RULE"},
-        {{"--colour"}, "unknown option --colour"},
+        {{"--colour"}, "unknown option --colour; try --help"},
+        {{"--verbose=yes"}, "--verbose takes no value; try --help"},
+        {{"--port=abc"}, "--port: not a port number (0 to 65535): abc"},
+        {{"--scenario=" + dir + "missing.ini"}, dir + "missing.ini: cannot read the scenario"},
         {{"--json"}, "--json shapes the --verbose log and needs --verbose"},
         {{"--scenario", broken}, broken + ":4: section [clock] repeats the one at line 1"},
         {{"--scenario", dir + "missing.ini"}, dir + "missing.ini: cannot read the scenario"},
@@ -93,6 +132,7 @@ TEST(CommandLine, WrongOptionsAndFilesStopWithAMessageNamingTheProblem) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
         EXPECT_EQ(r.out, "");    // no URL: the simulator does not serve
     }
 }

@@ -74,7 +74,8 @@ TEST_F(Control, ResetStartsTheDayAgain) {
 TEST_F(Control, BadCommandsAreRefusedAndChangeNothing) {
     EXPECT_EQ(Value(Submit("1", "97.00", "1"), "RETCODE"), "0");
     for (const char* bad : {"", "step 0", "step -2", "step 2x", "step 100001", "step 1 2", "price AU 100",
-                            "price AG 0", "price AG -5", "price AG abc", "price AG nan", "price AG", "reset now",
+                            "price AG 0", "price AG -5", "price AG abc", "price AG nan", "price AG inf", "price AG 1e308",
+                            "price AG 1e12", "price AG", "reset now",
                             "jump", "step 1\nstep 2"}) {
         SCOPED_TRACE(bad);
         Said s = Command(bad);
@@ -83,11 +84,30 @@ TEST_F(Control, BadCommandsAreRefusedAndChangeNothing) {
     }
     EXPECT_EQ(Value(OrderRecord(LastOrderNo()), "STA"), "1");
     EXPECT_EQ(Command("step\r\n").text, "ok\nAG 101.00\nOLD 50.00\n");
-    // Only POST reaches it.
+    EXPECT_EQ(Command("price AG 999999999999.99").status, 200);    // the largest that the field holds
+}
+
+// GET shows the market as JSON, and reading it twice changes nothing.
+TEST_F(Control, GetShowsTheMarketAndChangesNothing) {
+    EXPECT_EQ(Value(Submit("1", "97.00", "2"), "RETCODE"), "0");     // rests: AG stands at 100
+    EXPECT_EQ(Value(Submit("1", "100.00", "1"), "RETCODE"), "0");    // fills at once
     httplib::Client c("127.0.0.1", sim_->Port());
-    auto res = c.Get("/control");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 404);
+    auto state = c.Get("/control");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->status, 200);
+    EXPECT_EQ(state->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    const std::string& j = state->body;
+    EXPECT_EQ(j.rfind("{\"clock\":{\"date\":\"", 0), 0u) << j;
+    EXPECT_NE(j.find("\"prices\":{\"AG\":100.00,\"OLD\":50.00}"), std::string::npos) << j;
+    EXPECT_NE(j.find("\"positions\":[{\"code\":\"AG\",\"buy\":{\"qty\":1,\"avg\":100.0000}"), std::string::npos) << j;
+    EXPECT_NE(j.find("\"orders\":[{\"no\":"), std::string::npos) << j;
+    EXPECT_NE(j.find("\"price\":97.00,\"qty\":2,\"filled\":0,\"state\":\"1\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"funds\":{\"IF\":"), std::string::npos) << j;
+    EXPECT_EQ(j.find("\"price\":100.00,\"qty\":1"), std::string::npos) << "a filled order is not resting: " << j;
+    auto again = c.Get("/state");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, j);
+    EXPECT_EQ(c.Get("/elsewhere")->status, 404);
 }
 
 TEST(JsonLog, OneObjectPerLineAndExchange) {

@@ -175,6 +175,19 @@ TEST(PathCsv, PricesFollowTheTimeOfDay) {
     EXPECT_EQ(seen, (std::vector<double>{100, 100, 100, 100, 101.5, 101.5, 99, 99}));
 }
 
+TEST(ScenarioFile, AFileBeyondTheLimitIsRefusedUnread) {
+    std::string dir = CsvFolder();
+    Write(dir + "huge.ini", std::string(kMaxScenarioBytes, ';') + "\n");
+    for (const std::string& path : {dir + "huge.ini", std::string("/dev/zero")}) {
+        try {
+            LoadScenario(path);
+            ADD_FAILURE() << path << " accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), path + ": the scenario is larger than 1 MiB; is this a scenario?");
+        }
+    }
+}
+
 TEST(PathCsv, ErrorsNameTheFileAndLine) {
     std::string dir = CsvFolder();
     struct Case {
@@ -187,14 +200,18 @@ TEST(PathCsv, ErrorsNameTheFileAndLine) {
         {"09:00:60,100\n", "1: a time must be HH:MM:SS"},
         {"09:00:01,100\n09:00:01,101\n", "2: times must rise: 09:00:01"},
         {"09:00:02,100\n\n09:00:01,101\n", "3: times must rise"},
-        {"09:00:00,abc\n", "1: not a price above 0: abc"},
-        {"09:00:00,0\n", "1: not a price above 0: 0"},
+        {"09:00:00,abc\n", "1: not a price above 0 and below 10^12: abc"},
+        {"09:00:00,0\n", "1: not a price above 0 and below 10^12: 0"},
         {"09:00:00,\n", "1: not a price above 0"},
-        {"09:00:00,inf\n", "1: not a price above 0: inf"},
+        {"09:00:00,inf\n", "1: not a price above 0 and below 10^12: inf"},
+        {"09:00:00,1e12\n", "1: not a price above 0 and below 10^12: 1e12"},
+        {"# a comment\n09:00:00,100 ", "1: a line is longer than 256 bytes"},    // padded below
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.csv);
-        Write(dir + "bad.csv", c.csv);
+        std::string csv = c.csv;
+        if (csv.back() == ' ') csv = std::string(300, ' ') + csv;
+        Write(dir + "bad.csv", csv);
         try {
             ParseScenario("[contract AG]\npath_csv = " + dir + "bad.csv\n", "s.ini");
             ADD_FAILURE() << "accepted";
@@ -214,6 +231,9 @@ TEST(PathCsv, ErrorsNameTheFileAndLine) {
         {"[contract AG]\npath_csv = good.csv\nprices = 1\n", dir + "s.ini:3: a contract takes prices or path_csv, not both"},
         {"[contract AG]\npath_csv = good.csv\npath_csv = good.csv\n", dir + "s.ini:3: a contract takes prices or path_csv"},
         {"[contract AG]\npath_csv = good.csv\nloop = 1\n", dir + "s.ini:1: contract AG: loop does not apply to a path_csv"},
+        // An endless file ends within one line's worth of bytes.
+        {"[contract AG]\npath_csv = /dev/zero\n", "/dev/zero:1: a line is longer than 256 bytes; is this a price file?"},
+        {"[contract AG]\nprices = 100, 1e308\n", dir + "s.ini:2: not a price above 0 and below 10^12: 1e308"},
     };
     for (const auto& w : wrongs) {
         SCOPED_TRACE(w.text);

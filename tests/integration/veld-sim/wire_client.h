@@ -13,6 +13,9 @@
 
 namespace veldsim::test {
 
+using orvatool::GbToUtf8;
+using orvatool::Utf8ToGb;
+
 inline std::string Escape(const std::string& s) { return EscapeText(s); }
 
 inline std::string LoginBody(const std::string& user, const std::string& password) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,14 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "block_decipher.h"
+#include "gb_text.h"
 #include "journal/des_cipher.h"
+#include "journal/journal_format.h"
 #include "journal/trade_journal.h"
 #include "journal_file.h"
+#include "protocol/server_exchange.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using journal_reader::Gb2312ToUtf8;
 using journal_reader::ReadJournal;
 
 class JournalReader : public ::testing::Test {
@@ -65,10 +69,10 @@ TEST_F(JournalReader, ReadsBackEveryEntry)
     ASSERT_EQ(result.entries.size(), 3u);
     EXPECT_EQ(result.entries[0].prefix.size(), 26u);
     EXPECT_EQ(result.entries[0].text, "\xBF\xAA\xC5\xCC");
-    EXPECT_EQ(Gb2312ToUtf8(result.entries[0].text), u8"开盘");
+    EXPECT_EQ(orvatool::GbToUtf8(result.entries[0].text, orvatool::BadByte::Escaped), u8"开盘");
     EXPECT_EQ(result.entries[1].text, "");
     EXPECT_EQ(result.entries[2].text, cutInsideCharacter.substr(0, 1024));
-    EXPECT_EQ(Gb2312ToUtf8(result.entries[2].text), std::string(1023, 'A') + "\\xBF");
+    EXPECT_EQ(orvatool::GbToUtf8(result.entries[2].text, orvatool::BadByte::Escaped), std::string(1023, 'A') + "\\xBF");
 }
 
 TEST_F(JournalReader, ReportsDamageAfterTheGoodEntries)
@@ -148,6 +152,41 @@ TEST_F(JournalReader, ReadsThePlainCopyWholeAndTellsTheKindsApart)
     EXPECT_EQ(journal_reader::SniffKind({}), FileKind::Empty);
 }
 
+// The reader's table-driven decipher against the library's cipher, in both forms and for keys whose
+// second half is short, across blocks of every bit pattern kind.
+TEST(BlockDecipher, UndoesTheLibrarysCipherInEveryForm)
+{
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<std::uint8_t> plain(8 * 64);
+    for (auto& byte : plain) byte = static_cast<std::uint8_t>(next());
+    std::fill(plain.begin(), plain.begin() + 8, 0x00);
+    std::fill(plain.begin() + 8, plain.begin() + 16, 0xFF);
+    for (const char* key : {"KDTQ5WLZEUGJXSR7", "ABCDEFGH", "ABCDEFGHI", "\x80\x01zz\xFF\x7Fq!", "SAMEHALFSAMEHALF"}) {
+        SCOPED_TRACE(key);
+        const orva::DesCipher cipher(key);
+        std::vector<std::uint8_t> ciphered(plain.size()), expected(plain.size()), back(plain.size());
+        cipher.Encipher(ciphered.data(), plain.data(), plain.size());
+        cipher.Decipher(expected.data(), ciphered.data(), ciphered.size());
+        ASSERT_EQ(expected, plain);
+        // Whole runs of blocks and the tails of one to three blocks that follow them.
+        for (const std::size_t blocks : {64, 1, 2, 3, 7}) {
+            std::fill(back.begin(), back.end(), 0);
+            journal_reader::BlockDecipher(cipher).Decipher(back.data(), ciphered.data(), 8 * blocks);
+            EXPECT_TRUE(std::equal(back.begin(), back.begin() + 8 * blocks, plain.begin())) << blocks;
+        }
+    }
+}
+
+// The reader gives up on a plain entry longer than any text the library journals.
+static_assert(orva::journal::kMaxPlainText >= orva::ServerExchange::kMaxReply,
+              "a reply the exchange accepts must read back from the plain journal");
+
 TEST(JournalPrefix, ParsesOnlyWhatTheWriterForms)
 {
     journal_reader::Moment m;
@@ -191,9 +230,10 @@ TEST_F(JournalReader, ToolPrintsUtf8OrRawBytesAndFailsOnDamage)
     EXPECT_EQ(out.substr(26), "\xCA\xD5\xC5\xCC\r\n");
 
     EXPECT_EQ(RunTool("--key 0123456789ABCDEF " + cipherPath_, out), 1);
+    // A key the library would not take leaves it writing with the default key, which reads this.
+    EXPECT_EQ(RunTool("--key " + std::string(17, 'A') + " " + cipherPath_, out), 0);
     fs::resize_file(cipherPath_, 30);
     EXPECT_EQ(RunTool(cipherPath_, out), 1);
-    EXPECT_EQ(RunTool("--key " + std::string(17, 'A') + " " + cipherPath_, out), 2);
     EXPECT_EQ(RunTool("", out), 2);
 }
 

@@ -58,10 +58,12 @@ protected:
     }
     std::string P(const std::string& name) const { return "'" + (root_ / name).string() + "'"; }
 
-    Outcome Run(const std::string& arguments) const
+    // feed, when given, is a shell command whose output the tool reads on its standard input.
+    Outcome Run(const std::string& arguments, const std::string& feed = "") const
     {
         const fs::path err = root_ / "stderr";
-        const std::string command = std::string(ORVA_JOURNAL_TOOL) + " " + arguments + " 2>'" + err.string() + "'";
+        const std::string command = (feed.empty() ? "" : "(" + feed + ") | ") + "timeout 120 " +
+                                    ORVA_JOURNAL_TOOL + " " + arguments + " 2>'" + err.string() + "'";
         Outcome o;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) return o;
@@ -100,7 +102,6 @@ TEST_F(JournalTool, BadArgumentsAndBadFilesGiveAMessageAndAStatus)
         {"unknown option", "--frobnicate " + P("good.dat"), 2, "unknown option --frobnicate"},
         {"option without its value", P("good.dat") + " --key", 2, "--key needs a value"},
         {"value given to a flag", "--json=yes " + P("good.dat"), 2, "--json takes no value"},
-        {"key too long", "--key " + std::string(17, 'K') + " " + P("good.dat"), 2, "1 to 16 characters"},
         {"a time that is none", "--since 9:30 " + P("good.dat"), 2, "--since"},
         {"key twice", "--key ABC --config " + P("Consign.ini") + " " + P("good.dat"), 2, "not both"},
         {"no file", "--json", 2, "no journal given"},
@@ -157,6 +158,7 @@ TEST_F(JournalTool, FiltersByTimeAndTextAndPrintsJson)
         const char* name;
         std::string options;
         std::vector<const char*> firstWords;   // the text of each printed entry begins so
+        const char* says = "";                 // a part of stderr
     };
     const Case cases[] = {
         {"all", "", {"before", u8"开盘", "<REC>", "the next"}},
@@ -167,12 +169,17 @@ TEST_F(JournalTool, FiltersByTimeAndTextAndPrintsJson)
         {"time of day on every day", "--since 09:00 --until 09:00:00", {u8"开盘", "the next"}},
         {"grep in UTF-8", std::string("--grep ") + u8"开", {u8"开盘"}},
         {"grep in a reply", "--grep CODE --since=2013-04-18", {"<REC>"}},
-        {"nothing matches", "--grep absent", {}},
+        // Selecting nothing ends with status 1, as grep does, and stderr says why.
+        {"nothing matches", "--grep absent", {}, "no entry holds \"absent\""},
+        {"a day without entries", "--since 2013-04-20", {}, "no entry lies within --since 2013-04-20 (4 entries "
+                                                            "read). The times are those of the user's machine"},
+        {"since after until", "--since 10:00 --until 09:00", {}, "--since 10:00 is later than --until 09:00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome o = Run(c.options + " " + P("day.txt"));
-        ASSERT_EQ(o.status, 0) << o.err;
+        ASSERT_EQ(o.status, c.firstWords.empty() ? 1 : 0) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
         std::string expected;
         std::size_t at = 0;
         for (const char* word : c.firstWords) {
@@ -189,9 +196,9 @@ TEST_F(JournalTool, FiltersByTimeAndTextAndPrintsJson)
     ASSERT_EQ(json.status, 0) << json.err;
     const std::string file = "\"file\":\"" + (root_ / "day.txt").string() + "\"";
     EXPECT_EQ(json.out, "{" + file + ",\"entry\":3,\"time\":\"2013-04-18 11:30:00.500\","
-                        "\"text\":\"<REC><CODE>AG</CODE></REC>\\n\\\"q\\\"\",\"bytes\":30}\n");
+                        "\"text\":\"<REC><CODE>AG</CODE></REC>\\n\\\"q\\\"\",\"bytes\":30,\"cut\":false}\n");
     const Outcome chinese = Run("--json --grep " + std::string(u8"盘") + " " + P("day.txt"));
-    EXPECT_NE(chinese.out.find(std::string("\"text\":\"") + u8"开盘" + "\",\"bytes\":4"), std::string::npos)
+    EXPECT_NE(chinese.out.find(std::string("\"text\":\"") + u8"开盘" + "\",\"bytes\":4,\"cut\":false"), std::string::npos)
         << chinese.out;
 }
 
@@ -202,20 +209,23 @@ TEST_F(JournalTool, ReadsFoldersSeveralFilesAndTheKeyOfAConsignIni)
     Journal("20130419tradeodr", {"second day"}, key);
     Put(root_ / "Consign.ini", "[VELD]\r\ns1=main\r\njournalKey = ABCDEFGH12345678\r\n");
 
-    // The folder gives both .dat files in name order; their .txt twins are not read a second time.
+    // The folder gives both journals in name order, each from its plain copy, which holds every
+    // text whole; a journal whose plain copy is missing is read from its enciphered copy.
+    fs::remove(root_ / "20130419tradeodr.txt");
     const Outcome folder = Run("--config " + P("Consign.ini") + " " + P(""));
     ASSERT_EQ(folder.status, 0) << folder.err;
-    const std::size_t first = folder.out.find("==> " + (root_ / "20130418tradeodr.dat").string() + " <==");
+    const std::size_t first = folder.out.find("==> " + (root_ / "20130418tradeodr.txt").string() + " <==");
     const std::size_t second = folder.out.find("==> " + (root_ / "20130419tradeodr.dat").string() + " <==");
     ASSERT_NE(first, std::string::npos) << folder.out;
     ASSERT_NE(second, std::string::npos) << folder.out;
     EXPECT_LT(folder.out.find("first day"), second);
     EXPECT_GT(folder.out.find("second day"), second);
     EXPECT_EQ(folder.out.find("first day"), folder.out.rfind("first day"));
+    EXPECT_EQ(folder.out.find("20130418tradeodr.dat"), std::string::npos) << folder.out;
 
     // Without the key the enciphered copies cannot be read; the plain ones need none.
     EXPECT_EQ(Run(P("20130418tradeodr.dat")).status, 1);
-    EXPECT_EQ(Run(P("20130418tradeodr.txt") + " " + P("20130419tradeodr.txt")).status, 0);
+    EXPECT_EQ(Run(P("20130418tradeodr.txt")).status, 0);
     EXPECT_EQ(Run("--key " + std::string(key) + " " + P("20130419tradeodr.dat")).status, 0);
 
     // A malformed setting makes the library write with its default key; the reader says so and
@@ -226,6 +236,48 @@ TEST_F(JournalTool, ReadsFoldersSeveralFilesAndTheKeyOfAConsignIni)
     EXPECT_EQ(fallback.status, 0) << fallback.err;
     EXPECT_NE(fallback.out.find("default key"), std::string::npos);
     EXPECT_NE(fallback.err.find("default key"), std::string::npos);
+}
+
+TEST_F(JournalTool, MarksWhereTheEncipheredCopyCutATextAndNowhereElse)
+{
+    // 1023 bytes are whole in both copies; 1025 are cut in the enciphered copy.
+    Journal("tradeodr", {std::string(1023, 'a'), std::string(1025, 'b')});
+    const Outcome dat = Run(P("tradeodr.dat"));
+    ASSERT_EQ(dat.status, 0) << dat.err;
+    EXPECT_NE(dat.out.find(std::string(1023, 'a') + "\n"), std::string::npos);
+    EXPECT_NE(dat.out.find(std::string(1024, 'b') + " [cut at 1024 bytes]\n"), std::string::npos);
+    const Outcome json = Run("--json " + P("tradeodr.dat"));
+    EXPECT_NE(json.out.find("\"bytes\":1023,\"cut\":false}"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"bytes\":1024,\"cut\":true}"), std::string::npos) << json.out;
+    const Outcome txt = Run("--json " + P("tradeodr.txt"));
+    EXPECT_NE(txt.out.find("\"bytes\":1025,\"cut\":false}"), std::string::npos) << txt.out;
+    EXPECT_EQ(Run(P("tradeodr.txt")).out.find("[cut"), std::string::npos);
+}
+
+// Input without end or shape is given up within one entry's worth of bytes, with a reason; the
+// timeout only keeps a fault from hanging the suite.
+TEST_F(JournalTool, GivesUpOnEndlessInputWithinOneEntry)
+{
+    fs::create_symlink("/dev/zero", root_ / "zero.dat");
+    fs::create_symlink("/dev/zero", root_ / "zero.txt");
+    struct Case {
+        const char* name;
+        std::string arguments, feed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"zeros", "/dev/zero", "", "not a journal"},
+        {"zeros named .dat", P("zero.dat"), "", "the time prefix claims 0 bytes, at least 24 are needed at byte 0"},
+        {"zeros named .txt", P("zero.txt"), "", "not a plain journal"},
+        {"a time prefix, then zeros", "/dev/stdin", "printf '<2013-04-18 09:00:00.000> '; cat /dev/zero",
+         "entry 1 has no line end within 64 MiB, more than any journal text at byte 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = Run(c.arguments, c.feed);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
 }
 
 TEST_F(JournalTool, CompareFindsTheFirstEntryThatDiffers)

@@ -2,8 +2,7 @@
 // scripted reply server: the statement file and the AccountRecord, the password in force after
 // each answer, the position and trade records at their byte offsets, and veldtrd.ini.
 //
-// The server answers from queues filled in the order of these tests (data/account.script), so they
-// run in this order and in one program.
+// Each test has its own replies in data/account.script, so any one runs alone or in any order.
 #include <gtest/gtest.h>
 
 #include <windows.h>

@@ -2,8 +2,8 @@
 // the wrong password that ends the log-in at once, a reply without RETCODE after an earlier
 // session, the "server" key of the profile and the trade date from CU_D and DAY.
 //
-// The cases share one server whose replies are queued in the order of the tests below
-// (data/login.script), so they must run in this order and in one program.
+// The cases share one server, and each has its own replies in data/login.script, so any one runs
+// alone or in any order.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -86,7 +86,7 @@ TEST_F(WineLogin, WrongPasswordEndsTheLogInAfterOneAttempt)
     layout.SetServer(1, "s1", 1, url);
     layout.SetServer(2, "s2", 1, url);
 
-    // Were a second server asked, it would be answered with the next test's success.
+    // Were a second server asked, it would be answered with the shared default, a success.
     EXPECT_EQ(LogIn(0), kRefused);
     EXPECT_EQ(AttemptsNoticed().size(), 1u);
 }

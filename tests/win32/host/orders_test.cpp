@@ -2,8 +2,7 @@
 // list and the exchange codes, the order list, an accepted and a refused order, an accepted and a
 // refused cancellation. The records are read at their byte offsets, as a host reads them.
 //
-// The server answers from queues filled in the order of these tests (data/orders.script), so they
-// run in this order and in one program.
+// Each test has its own replies in data/orders.script, so any one runs alone or in any order.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -69,14 +68,21 @@ protected:
         return value;
     }
 
-    // The body of the last request of this name that the server recorded.
-    static std::string LastRecorded(const std::string& name)
+    // The last request of this name that this test posted, as the server recorded it: its header
+    // line, then its raw bytes from the request line on.
+    std::string LastRecorded(const std::string& name) const
     {
         const char* path = std::getenv("ORVA_TEST_RECORD");
         if (path == nullptr) return {};
-        std::string record = host::ReadFileBytes(path);
-        std::size_t at = record.rfind("name=" + name + " ");
-        return at == std::string::npos ? std::string() : record.substr(at);
+        const std::string record = host::ReadFileBytes(path);
+        const std::string requestLine = "POST " + url.substr(url.find('/', std::strlen("http://"))) + " ";
+        for (std::size_t at = record.rfind("name=" + name + " "); at != std::string::npos && at > 0;
+             at = record.rfind("name=" + name + " ", at - 1)) {
+            std::size_t line = record.find('\n', at);
+            if (line != std::string::npos && record.compare(line + 1, requestLine.size(), requestLine) == 0)
+                return record.substr(at, record.find("\nrequest ", line) - at);
+        }
+        return {};
     }
 
     // OrderInsert with its nine arguments in ten words, the price in the third and fourth.

@@ -1,6 +1,11 @@
 // The fixture of the tests that talk to a native server through the DLL: the DLL loaded, a host
 // folder, the server address that tests/win32/with-native-server.sh exported (the test is skipped
 // without it), and the log-in call as a host makes it.
+//
+// Each test gives the library an address of its own, the server's followed by "/" and the test's
+// name: the scripted server answers it from the replies its script gives for that name (the
+// "for=" entries) before the shared ones, so no test depends on another having taken its replies
+// first, and any one runs alone or in any order.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +27,9 @@ protected:
         ASSERT_TRUE(dll.Loaded()) << DllPath();
         const char* env = std::getenv("ORVA_TEST_URL");
         if (env == nullptr) GTEST_SKIP() << "needs a native server (ORVA_TEST_URL)";
-        url = env;
+        serverUrl = env;
+        url = serverUrl + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_LT(url.size(), 128u) << "the library reads an address of at most 127 bytes";
     }
 
     void TearDown() override { dll.Call("TradeFinalize", {}); }
@@ -62,7 +69,8 @@ protected:
 
     HostLayout layout;
     TraderHost dll{DllPath()};
-    std::string url;
+    std::string serverUrl;      // the server's own address
+    std::string url;            // this test's address on it
     std::string profile = layout.Profile();
 };
 

@@ -1,7 +1,8 @@
 // One whole session of the real DLL under wine against the trade-server simulator and its demo
 // scenario: log-in, the contract list, a buy below the market that the simulator accepts and
 // rests, the order list showing it, and its cancellation; then a buy that fills at once, and the
-// fill in the trade list, the positions and the account statement.
+// fill in the trade list, the positions and the account statement. Each test starts the
+// simulator's day again first, so that neither sees the other's orders.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "host_layout.h"
+#include "http_post.h"
 #include "server_test.h"
 #include "trader_host.h"
 
@@ -27,7 +29,13 @@ protected:
     {
         ServerTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        layout.SetServer(1, "demo", 1, url);
+        const char* port = std::getenv("ORVA_TEST_PORT");
+        ASSERT_NE(port, nullptr);
+        std::string answer;
+        ASSERT_EQ(host::PostText(std::string("http://127.0.0.1:") + port + "/control", "reset", &answer), 200)
+            << answer;
+        // The simulator serves its one trade address.
+        layout.SetServer(1, "demo", 1, serverUrl);
     }
 
     // The figure behind a label of the account statement (the host's current folder).

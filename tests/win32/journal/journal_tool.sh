@@ -33,7 +33,13 @@ tool --compare "$winwork\\tradeodr.dat"
 tool --json --grep 盘 "$winwork"
 [ "$status" -eq 0 ] || fail "--json --grep: status $status: $err"
 [ "$(printf '%s\n' "$out" | wc -l)" -eq 2 ] || fail "--json --grep: two entries expected: $out"
-[[ "$out" == *'"entry":1,'*'"text":"开盘","bytes":4}'* ]] || fail "--json: not UTF-8 or not the entry: $out"
+[[ "$out" == *'"entry":1,'*'"text":"开盘","bytes":4,"cut":false}'* ]] || fail "--json: not UTF-8 or not the entry: $out"
+
+# The enciphered copy's long entry is cut and marked so; the folder reads the plain copy instead.
+tool "$winwork\\tradeodr.dat"
+[ "$status" -eq 0 ] && [[ "$out" == *"rrrr [cut at 1024 bytes]"* ]] || fail "the cut mark: $status $err"
+tool --grep absent "$winwork"
+[ "$status" -eq 1 ] && [[ "$err" == *'no entry holds "absent"'* ]] || fail "--grep without a match: $status $err"
 
 tool "$winwork\\tradeodr.txt"
 [ "$(printf '%s' "$out" | grep -c 'rrrr')" -eq 1 ] || fail "the plain copy's long entry"
