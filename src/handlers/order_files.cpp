@@ -386,8 +386,8 @@ public:
         if (trusted_ && path == path_) {
             if (!present && !exists_) return;
             if (present && exists_ && stamp.SameContent(stamp_)) {
-                std::string bytes;
                 if (settled_) return;
+                std::string bytes;
                 if (ReadWholeFile(path, &bytes) && bytes == content_) {
                     stamp_ = stamp;
                     settled_ = stamp.writeAgeMs >= kSettledAfterMs;
@@ -418,7 +418,10 @@ public:
         const std::string_view name = TrimmedView(key);
         const std::string folded = Folded(name);
         std::string_view old;
-        if (exists_ && plain_ && !keys_.Find(folded, &old) && IsPlainLine(name, value) && Append(name, value)) {
+        // A key with blanks at its ends is left to the profile call, which is the one to say how
+        // much of them it keeps.
+        const bool bare = name.size() == std::strlen(key);
+        if (exists_ && plain_ && bare && !keys_.Find(folded, &old) && IsPlainLine(name, value) && Append(name, value)) {
             keys_.Put(folded, value);
             return;
         }

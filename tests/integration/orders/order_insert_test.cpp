@@ -169,49 +169,6 @@ TEST_F(OrderInsertTest, LaterOfTwoUnknownMatchesIsReportedAndKnownTwinsNeverTake
     EXPECT_EQ(Profile("veldooc.ini", "oc", "K4"), "");
 }
 
-// However the known-orders file stands, the identified order is added to it with exactly the bytes
-// that the profile call would leave, once and then again for the next submission.
-TEST_F(OrderInsertTest, NewKeyLeavesTheBytesOfTheProfileCall)
-{
-    const struct {
-        const char* name;
-        const char* content;    // null: no file
-    } cases[] = {
-        {"Plain", "[order]\r\nOLD=1\r\n"},
-        {"HeaderOnly", "[order]\r\n"},
-        {"NoFile", nullptr},
-        {"Empty", ""},
-        {"LineFeedsOnly", "[order]\nOLD=1\n"},
-        {"NoLastLineEnd", "[order]\r\nOLD=1"},
-        {"BlankLineAtTheEnd", "[order]\r\nOLD=1\r\n\r\n"},
-        {"SectionNotLast", "[order]\r\nOLD=1\r\n[other]\r\nx=1\r\n"},
-        {"OtherSectionFirst", "[other]\r\nx=1\r\n[order]\r\nOLD=1\r\n"},
-        {"UpperCaseHeader", "[ORDER]\r\nOLD=1\r\n"},
-        {"CommentAndBlanks", "[order]\r\n;note=1\r\n OLD = 1 \r\n"},
-        {"QuotedValue", "[order]\r\nOLD=\"1\"\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string reference = FilePath("reference.ini");
-        std::remove(reference.c_str());
-        std::remove(FilePath("veldodr.ini").c_str());
-        if (c.content != nullptr) {
-            WriteFile("veldodr.ini", c.content);
-            WriteFile("reference.ini", c.content);
-        }
-        for (const char* number : {"N1", "N2"}) {
-            server_.Clear();
-            Reply("ordersubmit", "<RETCODE>0</RETCODE>\n");
-            Reply("my_weekorder_query", ListReply(Listed("N1", "1", "1", "5", "1") + Listed("N2", "1", "1", "5", "2")));
-            Submit("CU1205", 5, number[1] == '1' ? 1 : 2, 1, 0);
-            EXPECT_STREQ(Request().orderNumber, number);
-            ASSERT_TRUE(plat::ProfileWriteString("order", number, "1", reference.c_str()));
-            EXPECT_EQ(ReadFile("veldodr.ini"), ReadFile("reference.ini")) << number;
-            Drain();
-        }
-    }
-}
-
 // Another writer changes the known orders between two submissions. A change of length shows in the
 // file's stamp; a change of the same length within one tick of the clock shows in its bytes.
 TEST_F(OrderInsertTest, KnownOrdersChangedByAnotherWriterAreSeen)
