@@ -120,8 +120,9 @@ std::size_t RecordView::Tokenise(std::size_t from)
     const char* const end = text_ + length_;
     const char* p = text_ + from;
     while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-        if (p == nullptr) break;
+        // Values and closing tags are short: a plain loop reaches the next '<' sooner than a call.
+        while (p < end && *p != '<') ++p;
+        if (p == end) break;
         const char* const name = p + 1;
         if (name == end) break;
         if (!opens_[static_cast<unsigned char>(*name)]) {
