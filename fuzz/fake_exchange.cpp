@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "platform/http_lines.h"
 
 namespace fuzz {
 namespace {
@@ -109,7 +108,7 @@ void HttpCloseConnection(HttpConnection connection)
 }
 
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts&, const char* body, std::size_t length,
-                     std::size_t, HttpLineSink onLine, void* context, HttpRepeat)
+                     std::size_t, HttpAnswer* answer, HttpRepeat)
 {
     if (connection == nullptr || connection->aborted) return HttpOutcome::Failed;
     fuzz::Script& script = fuzz::TheScript();
@@ -122,9 +121,9 @@ HttpOutcome HttpPost(HttpConnection connection, const UrlParts&, const char* bod
     }
     const fuzz::FakeReply& reply = script.replies[script.next++];
     if (reply.outcome == HttpOutcome::NoRequest) return reply.outcome;
-    HttpLineSplitter lines(onLine, context);
-    lines.Feed(reply.body.data(), reply.body.size());
-    lines.Finish();
+    answer->status = 200;
+    answer->statusLine = "HTTP/1.1 200 OK";
+    answer->body = reply.body;
     return reply.outcome;
 }
 

@@ -2,7 +2,7 @@
 # Installs what the build and the tests need on a fresh Debian machine; does nothing when all is there.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libcurl4-openssl-dev libcpp-httplib-dev g++-mingw-w64-i686 wine wine32 python3
+          libcurl4-openssl-dev libssl-dev libcpp-httplib-dev g++-mingw-w64-i686 wine wine32 python3
           clang libclang-rt-14-dev zip unzip locales libedit-dev python3-jsonschema
           python3-venv python3-pytest python3-setuptools)
 missing=()

@@ -1,6 +1,7 @@
 #include "handlers/session_state.h"
 
 #include "protocol/server_exchange.h"
+#include "platform/platform.h"
 
 namespace orva {
 
@@ -12,15 +13,39 @@ SessionState& Session()
 
 LibraryObjects& Library()
 {
-    static LibraryObjects objects;
-    return objects;
+    // Never destroyed: a thread that log-out or the end of the process left running may still read
+    // it, and nothing here can tell when such a thread is gone. The objects it holds are created and
+    // released by the library's lifetime below.
+    static LibraryObjects* objects = [] {
+        auto* made = new LibraryObjects;
+        plat::InitCriticalSection(&made->gateLock, 4000);
+        return made;
+    }();
+    return *objects;
 }
+
+// The objects that live from load to unload: the ServerLock, the IdleEvent, WorkEvent and
+// StopEvent, and the HTTP session, created in this order when the library is loaded. A missing one
+// is noticed by log-in, which then refuses to start a session.
+//
+// They are released when the library really goes, and only when no thread of the library can still
+// use them. A session normally ends before that: on Windows the session's threads hold the module
+// loaded until they end; natively a process that exits with a session open ends it first, with a
+// bounded wait (the log-out code). Whenever a thread of the library may still run at that moment (one left
+// running at the exit, one that a log-out gave up on, or threads the system ended at the exit of a
+// Windows process while they held whatever they held) nothing is released at all: the process is
+// ending, and releasing what a running thread waits on is how an exit hangs.
 
 namespace {
 
-// The objects that live from load to unload, created in this order when the library is loaded: the
-// ServerLock, the IdleEvent, WorkEvent and StopEvent, and the HTTP session. A missing one is
-// noticed by log-in, which then refuses to start a session.
+bool ThreadMayStillRun()
+{
+    const SessionState& s = Session();
+    const LibraryObjects& lib = Library();
+    return s.threads[0] != nullptr || s.threads[1] != nullptr || lib.threadLeftAtExit ||
+           !lib.retiredExchanges.empty() || !lib.retiredPools.empty();
+}
+
 struct LibraryLifetime {
     LibraryLifetime()
     {
@@ -35,6 +60,7 @@ struct LibraryLifetime {
     }
     ~LibraryLifetime()
     {
+        if (ThreadMayStillRun()) return;
         LibraryObjects& lib = Library();
         plat::CloseEvent(lib.idleEvent);
         plat::CloseEvent(lib.workEvent);
@@ -54,6 +80,13 @@ struct LibraryLifetime {
 LibraryLifetime lifetime;
 
 }  // namespace
+
+bool LibraryObjectsReady()
+{
+    const LibraryObjects& lib = Library();
+    return lib.serverLockReady && lib.idleEvent != nullptr && lib.workEvent != nullptr &&
+           lib.stopEvent != nullptr && lib.exchange != nullptr;
+}
 
 plat::CriticalSection* CurrentServerLock()
 {
@@ -110,6 +143,65 @@ ServerExchange& CurrentExchange()
     if (ThreadServesCurrentSession()) return *Library().exchange;
     static ServerExchange neverConnected;
     return neverConnected;
+}
+
+SessionUse::SessionUse()
+{
+    LibraryObjects& lib = Library();
+    plat::EnterCriticalSection(&lib.gateLock);
+    entered_ = lib.gateOpen;
+    if (entered_) ++lib.gateUsers;
+    plat::LeaveCriticalSection(&lib.gateLock);
+}
+
+SessionUse::~SessionUse()
+{
+    if (!entered_) return;
+    LibraryObjects& lib = Library();
+    plat::EnterCriticalSection(&lib.gateLock);
+    --lib.gateUsers;
+    plat::LeaveCriticalSection(&lib.gateLock);
+}
+
+void OpenSessionGate()
+{
+    LibraryObjects& lib = Library();
+    lib.threadsGone.store(false);
+    plat::EnterCriticalSection(&lib.gateLock);
+    lib.gateOpen = true;
+    plat::LeaveCriticalSection(&lib.gateLock);
+}
+
+void CloseSessionGate()
+{
+    LibraryObjects& lib = Library();
+    plat::EnterCriticalSection(&lib.gateLock);
+    lib.gateOpen = false;
+    plat::LeaveCriticalSection(&lib.gateLock);
+}
+
+bool AwaitSessionUsers(std::uint32_t timeoutMs)
+{
+    // Every export inside the gate waits in short slices and leaves once it sees the gate closed (and,
+    // for a waiting one, the threads gone), so this ends within one slice of log-out's own steps.
+    LibraryObjects& lib = Library();
+    for (std::uint32_t waited = 0;; ++waited) {
+        plat::EnterCriticalSection(&lib.gateLock);
+        const std::uint32_t users = lib.gateUsers;
+        plat::LeaveCriticalSection(&lib.gateLock);
+        if (users == 0) return true;
+        if (timeoutMs != plat::kInfinite && waited >= timeoutMs) return false;
+        plat::SleepMs(1);
+    }
+}
+
+bool SessionGateOpen()
+{
+    LibraryObjects& lib = Library();
+    plat::EnterCriticalSection(&lib.gateLock);
+    const bool open = lib.gateOpen;
+    plat::LeaveCriticalSection(&lib.gateLock);
+    return open;
 }
 
 bool SessionActive()

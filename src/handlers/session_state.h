@@ -131,10 +131,26 @@ struct LibraryObjects {
     std::vector<ServerExchange*> retiredExchanges;
     std::vector<BlockPool*> retiredPools;
     char journalKey[17] = {};           // from the host's configuration, or the default key
+
+    // The session gate. Exports may be called from any thread of the host, also while another one
+    // logs out; an export that touches the session (its pool, its host window, its slot) does so
+    // only from inside the gate, and log-out closes the gate and waits for the exports inside to
+    // leave before it destroys anything. Guarded by gateLock.
+    plat::CriticalSection gateLock;
+    bool gateOpen = false;
+    std::uint32_t gateUsers = 0;
+    // Set once log-out has stopped (or given up) the session's threads: no handler of the session
+    // will free the slot any more, so an export still waiting for one stops waiting.
+    std::atomic<bool> threadsGone{false};
+    // Set when the process ended with a thread of the library still running: from then on nothing
+    // it may use is destroyed.
+    bool threadLeftAtExit = false;
 };
 
 SessionState& Session();
 LibraryObjects& Library();
+// True when every object made when the library was loaded exists.
+bool LibraryObjectsReady();
 
 // The ServerLock, held from construction until the guard (or the guard it was moved into) ends. A
 // handler hands its guard to the worker with its Outcome, so that the lock is released only after
@@ -181,6 +197,44 @@ bool ThreadServesCurrentSession();
 // The exchange the calling thread may use: the library's, or for a thread left behind one that is
 // never connected, so that every exchange it still tries fails at once.
 ServerExchange& CurrentExchange();
+
+// An export's use of the session, for as long as the object lives; false when no session is open
+// (or log-out has begun), and then the export answers as it does without a session. While any use
+// lasts, log-out destroys nothing.
+class SessionUse {
+public:
+    SessionUse();
+    ~SessionUse();
+    SessionUse(const SessionUse&) = delete;
+    SessionUse& operator=(const SessionUse&) = delete;
+    explicit operator bool() const { return entered_; }
+
+private:
+    bool entered_ = false;
+};
+
+// Opens the gate once the session's pool and host window are in place (log-in).
+void OpenSessionGate();
+// Closes the gate: no export enters from now on, and RunIfSessionOpen runs nothing more.
+void CloseSessionGate();
+// Returns true once no export is inside the gate any more, false when some still are after
+// timeoutMs.
+bool AwaitSessionUsers(std::uint32_t timeoutMs = plat::kInfinite);
+// False once log-out has begun.
+bool SessionGateOpen();
+// Runs action under the gate's lock if the gate is open; false otherwise. Log-out closes the gate
+// under the same lock before it writes the stop value, so a request handed over this way can never
+// overwrite the stop value.
+template <typename Action>
+bool RunIfSessionOpen(Action action)
+{
+    LibraryObjects& lib = Library();
+    plat::EnterCriticalSection(&lib.gateLock);
+    const bool open = lib.gateOpen;
+    if (open) action();
+    plat::LeaveCriticalSection(&lib.gateLock);
+    return open;
+}
 
 // True while a session can be served from the calling thread: a host window to post to and a
 // BlockPool for the blocks, and the thread not left behind by an earlier session. Log-in sets both

@@ -20,7 +20,8 @@ namespace {
 // Posts the not-supported failure; with no session nothing is posted.
 int NotSupported(std::uint32_t code)
 {
-    PostFailureNotice(code, kNotSupportedText);
+    SessionUse use;
+    if (use) PostFailureNotice(code, kNotSupportedText);
     return 0;
 }
 
@@ -73,14 +74,25 @@ void ORVA_API TraderDllFree(void* block)
 {
     // A block of a pool that log-out has destroyed, or any pointer no live chunk holds, is ignored:
     // the pool finds the owner by address range and never reads memory it does not own.
+    // Inside the gate, so that a log-out on another thread cannot destroy the pool meanwhile; a block
+    // given back while no session is open died with its pool.
+    if (block == nullptr) return;
+    SessionUse use;
     BlockPool* pool = Session().pool;
-    if (block == nullptr || pool == nullptr) return;
+    if (!use || pool == nullptr) return;
     pool->FreeBlock(block);
 }
 
 int ORVA_API GetTradeDate(char* buffer)
 {
     if (buffer == nullptr) return 0;
+    // The session's fields are read inside the gate, so that a log-out on another thread does not
+    // clear them half-way through the copy; without a session they are empty.
+    SessionUse use;
+    if (!use) {
+        buffer[0] = '\0';
+        return 0;
+    }
     const char* date = Session().tradeDate;
     std::size_t n = strnlen(date, sizeof Session().tradeDate - 1);
     std::memcpy(buffer, date, n);
@@ -90,7 +102,9 @@ int ORVA_API GetTradeDate(char* buffer)
 
 int ORVA_API GetInvestor(char* nameBuffer, char* userBuffer, char* passwordBuffer)
 {
-    const SessionState& s = Session();
+    SessionUse use;
+    static const SessionState none{};
+    const SessionState& s = use ? Session() : none;
     if (nameBuffer != nullptr) {
         std::size_t n = strnlen(s.investorName, 31);
         std::memcpy(nameBuffer, s.investorName, n);
@@ -105,6 +119,11 @@ void ORVA_API GetExchangeID(std::uint32_t index, char* buffer)
 {
     if (buffer == nullptr) return;
     if (index >= 8) {
+        buffer[0] = '\0';
+        return;
+    }
+    SessionUse use;
+    if (!use) {
         buffer[0] = '\0';
         return;
     }
@@ -129,12 +148,15 @@ int ORVA_API QueryMarginRate(int, int, int) { return NotSupported(notice::kConfi
 
 int ORVA_API QueryBrokerNotice()
 {
-    PostPlainNotice(notice::kBrokerNotice, 0);
+    SessionUse use;
+    if (use) PostPlainNotice(notice::kBrokerNotice, 0);
     return 0;
 }
 
 int ORVA_API QueryFutureToBankLimit(int, int)
 {
+    SessionUse use;
+    if (!use) return 0;
     void* block = TakeResultBlock();
     if (block == nullptr) return 0;     // no session, or no block: nothing to post
     std::memset(block, 0, 4);

@@ -52,18 +52,34 @@ bool threadEndedByForce = false;
 // second). The host's thread is back within about twelve seconds.
 constexpr std::uint32_t kStopWaitMs = 10000;
 constexpr std::uint32_t kAbortWaitMs = 2000;
+// A process that exits with a session open gives its threads this long to leave, their exchanges
+// aborted at once: nobody waits for their answers any more.
+constexpr std::uint32_t kLeaveWaitMs = 5000;
+
+// Log-in and log-out run one at a time, whichever threads of the host call them. Recursive, as
+// every critical section is: a failed attempt logs out from inside the log-in.
+plat::CriticalSection& SessionChangeLock()
+{
+    static plat::CriticalSection* lock = [] {
+        auto* made = new plat::CriticalSection;
+        plat::InitCriticalSection(made, 4000);
+        return made;
+    }();
+    return *lock;
+}
+
+class SessionChange {
+public:
+    SessionChange() { plat::EnterCriticalSection(&SessionChangeLock()); }
+    ~SessionChange() { plat::LeaveCriticalSection(&SessionChangeLock()); }
+    SessionChange(const SessionChange&) = delete;
+    SessionChange& operator=(const SessionChange&) = delete;
+};
 
 bool SessionLeftBehind()
 {
     const SessionState& s = Session();
     return s.hostWindow != 0 || s.pool != nullptr || s.threads[0] != nullptr || s.threads[1] != nullptr;
-}
-
-bool LibraryObjectsReady()
-{
-    const LibraryObjects& lib = Library();
-    return lib.serverLockReady && lib.idleEvent != nullptr && lib.workEvent != nullptr &&
-           lib.stopEvent != nullptr && lib.exchange != nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -280,6 +296,9 @@ bool StopThreads()
     bool leftBehind = false;
     SessionState& s = Session();
     LibraryObjects& lib = Library();
+    // Closed before the stop value is written: an export of another thread can no longer hand a
+    // request over that would overwrite it.
+    CloseSessionGate();
     SetRequestKind(kRequestStop);
     if (lib.workEvent != nullptr) plat::SetEvent(lib.workEvent);
     if (lib.stopEvent != nullptr) plat::SetEvent(lib.stopEvent);
@@ -305,17 +324,79 @@ bool StopThreads()
         lib.exchange = new ServerExchange();
         lib.exchange->OpenSession();
     }
+    // No handler of this session will free the slot any more: an export still waiting for one
+    // stops waiting.
+    lib.threadsGone.store(true);
     return leftBehind;
 }
 
 // Every ResultBlock dies with the pool, also those the host still holds. A pool that a thread left
 // running may still take blocks from is given up instead, never freed.
+bool BlockOfPool(std::uintptr_t lParam, void* pool)
+{
+    return static_cast<BlockPool*>(pool)->Owns(reinterpret_cast<const void*>(lParam));
+}
+
 void CloseBlockPool(bool threadLeftBehind)
 {
     SessionState& s = Session();
-    if (threadLeftBehind) Library().retiredPools.push_back(s.pool);
-    else delete s.pool;
+    BlockPool* pool = s.pool;
+    // Cleared first: taking notices back may dispatch a message sent to the host's thread, whose
+    // handler may call into the library again, log-out included.
     s.pool = nullptr;
+    if (pool == nullptr) return;
+    if (threadLeftBehind) {
+        Library().retiredPools.push_back(pool);
+        return;
+    }
+    // A notice of this session that the host has not yet taken from its queue would point into
+    // memory that is about to go; it is taken back rather than left for the host to read.
+    if (s.hostWindow != 0) plat::WithdrawNotices(s.hostWindow, s.hostMessage, BlockOfPool, pool);
+    delete pool;
+}
+
+// The end of a process that still has a session: the threads are told to stop and their exchanges
+// aborted at once, and they get a bounded time to leave. A thread still running after it is left
+// as it is, and so is everything it may use (events, locks, exchange, pool): the process is ending,
+// and destroying what a running thread uses is how an exit hangs or crashes.
+void LeaveWithSessionOpen()
+{
+    SessionState& s = Session();
+    LibraryObjects& lib = Library();
+    if (s.threads[0] == nullptr && s.threads[1] == nullptr && s.pool == nullptr) return;
+    CloseSessionGate();
+    SetRequestKind(kRequestStop);
+    if (lib.workEvent != nullptr) plat::SetEvent(lib.workEvent);
+    if (lib.stopEvent != nullptr) plat::SetEvent(lib.stopEvent);
+    if (lib.exchange != nullptr) lib.exchange->Abort();
+    if ((s.threads[0] != nullptr || s.threads[1] != nullptr) &&
+        plat::WaitForThreads(s.threads, 2, kLeaveWaitMs) != plat::WaitResult::Signaled) {
+        lib.threadLeftAtExit = true;
+        return;
+    }
+    for (plat::ThreadHandle& thread : s.threads) {
+        if (thread != nullptr) plat::CloseThread(thread);
+        thread = nullptr;
+    }
+    lib.threadsGone.store(true);
+    // An export of another host thread still inside the gate keeps the pool alive.
+    if (!AwaitSessionUsers(kLeaveWaitMs)) {
+        lib.threadLeftAtExit = true;
+        return;
+    }
+    CloseBlockPool(false);
+    ResetSession();
+}
+
+// Once per process, at the first log-in: from then on the library's code stays loaded whatever the
+// host unloads, and the end of the process ends a session that is still open.
+void PrepareForLeaving()
+{
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    plat::PinLibraryModule();
+    plat::RunAtProcessExit(LeaveWithSessionOpen);
 }
 
 }  // namespace
@@ -380,6 +461,10 @@ int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int ser
     PrepareTradeDay(loginReply, userId);
 
     if (StartThreads()) {
+        // From here on the exports of other threads of the host may use the session; until now
+        // they answered as without one, while log-in filled the session in. Log-out closes the gate
+        // again.
+        OpenSessionGate();
         SetIdle();
         PostBlockNotice(notice::kLogin, flagsBlock);
         return kLoginDone;
@@ -416,6 +501,8 @@ int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessag
         return kLoginNotAttempted;
     if (!LibraryObjectsReady()) return kLoginNoResources;
 
+    SessionChange change;
+    PrepareForLeaving();
     // A session still running would leave its threads and pool behind.
     if (SessionLeftBehind()) TradeFinalize();
     if (threadEndedByForce) {
@@ -473,7 +560,12 @@ int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessag
 
 int ORVA_API TradeFinalize()
 {
-    CloseBlockPool(StopThreads());
+    SessionChange change;
+    const bool leftBehind = StopThreads();
+    // Exports of other threads of the host leave the gate promptly once it is closed and the
+    // threads are gone; only then may the pool and the slot go.
+    AwaitSessionUsers();
+    CloseBlockPool(leftBehind);
     ResetSession();
     return 0;
 }

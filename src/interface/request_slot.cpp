@@ -4,8 +4,15 @@
 // sets the RequestKind and then the WorkEvent, and returns; the request worker runs the handler and
 // then frees the slot before it posts the handler's last notice. An export either waits for the slot
 // or only tries it for 1 ms and, when it is busy, tells the host with its busy failure notice.
+//
+// The host may call these from several threads, also while one of them logs out. Each export works
+// inside the session gate (SessionUse): without a session it answers as it does before log-in, and
+// log-out waits for it to leave before the pool and the slot go. Waits for the slot are made in short
+// slices, so that a waiting export notices a log-out and returns instead of waiting for a slot that
+// no worker will free.
 #include <cstring>
 
+#include "handlers/handlers.h"
 #include "handlers/host_notice.h"
 #include "handlers/session_state.h"
 #include "interface/exports.h"
@@ -28,8 +35,11 @@ constexpr std::size_t kPasswordChars = sizeof SessionState{}.password - 1;
 
 std::size_t TextLength(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
 
-// Waits for the slot with no time limit. False when there is no session to serve the request: without
-// one no worker runs, so the wait would never end.
+// How long one slice of a wait for the slot lasts.
+constexpr std::uint32_t kWaitSliceMs = 50;
+
+// Waits for the slot with no time limit while the session lasts. False when there is no session to
+// serve the request, or log-out begins meanwhile: no worker would free the slot then.
 bool WaitForSlot()
 {
     if (!SessionActive()) return false;
@@ -38,8 +48,10 @@ bool WaitForSlot()
         plat::SetLastErrorInvalidHandle();
         return true;
     }
-    plat::WaitForEvent(idle, plat::kInfinite);
-    return true;
+    for (;;) {
+        if (plat::WaitForEvent(idle, kWaitSliceMs) == plat::WaitResult::Signaled) return true;
+        if (!SessionGateOpen()) return false;
+    }
 }
 
 // Waits for the slot when wait is non-zero; otherwise tries it for 1 ms and, when it is busy,
@@ -54,11 +66,27 @@ bool TakeSlot(int wait, RequestKind kind)
     return false;
 }
 
-// The kind goes in last, after every parameter, and the WorkEvent after it.
-void HandOver(RequestKind kind)
+// The kind goes in last, after every parameter, and the WorkEvent after it. False when log-out has
+// begun meanwhile: the request is then not handed over, and the slot goes with the session.
+bool HandOver(RequestKind kind)
 {
-    SetRequestKind(kind);
-    plat::SetEvent(Library().workEvent);
+    return RunIfSessionOpen([kind] {
+        SetRequestKind(kind);
+        plat::SetEvent(Library().workEvent);
+    });
+}
+
+// Waits for the handler of a submission to store its result. False when log-out has stopped the
+// session's threads without the handler having done so.
+bool AwaitOrderResult()
+{
+    plat::EventHandle idle = Library().idleEvent;
+    if (idle == nullptr) return true;
+    for (;;) {
+        if (plat::WaitForEvent(idle, kWaitSliceMs) == plat::WaitResult::Signaled) return true;
+        if (Library().threadsGone.load())
+            return plat::WaitForEvent(idle, 0) == plat::WaitResult::Signaled;
+    }
 }
 
 void CopyOut(char* buffer, const char* field, std::size_t fieldSize)
@@ -75,7 +103,8 @@ extern "C" {
 
 int ORVA_API QueryContract()
 {
-    if (WaitForSlot()) HandOver(kRequestContracts);
+    SessionUse use;
+    if (use && WaitForSlot()) HandOver(kRequestContracts);
     return 0;
 }
 
@@ -88,7 +117,8 @@ int ORVA_API OrderInsert(const char* contractCode, const char* exchangeCode, dou
         if (messageBuffer != nullptr) std::strcpy(messageBuffer, kOrderTextTooLong);
         return -1;
     }
-    if (!WaitForSlot()) {
+    SessionUse use;
+    if (!use || !WaitForSlot()) {
         if (messageBuffer != nullptr) std::strcpy(messageBuffer, kNotLoggedIn);
         return -1;
     }
@@ -100,12 +130,18 @@ int ORVA_API OrderInsert(const char* contractCode, const char* exchangeCode, dou
     request.openClose = openClose & 0xFFu;
     request.volume = volume;
     request.price = price;
-    HandOver(kRequestPlaceOrder);
+    if (!HandOver(kRequestPlaceOrder)) {
+        if (messageBuffer != nullptr) std::strcpy(messageBuffer, kNotLoggedIn);
+        return -1;
+    }
 
     // The request worker sets the IdleEvent once the handler has stored the result; that wake-up is
-    // ours, and the slot stays held until the result has been copied out.
-    plat::EventHandle idle = Library().idleEvent;
-    if (idle != nullptr) plat::WaitForEvent(idle, plat::kInfinite);
+    // ours, and the slot stays held until the result has been copied out. A log-out that had to give
+    // the handler up leaves the order's fate unknown.
+    if (!AwaitOrderResult()) {
+        if (messageBuffer != nullptr) CopyOut(messageBuffer, kOrderOutcomeUnknownText, sizeof request.message);
+        return -1;
+    }
     const std::int32_t result = request.result;
     if (result == 0) CopyOut(orderNumberBuffer, request.orderNumber, sizeof request.orderNumber);
     else CopyOut(messageBuffer, request.message, sizeof request.message);
@@ -115,7 +151,8 @@ int ORVA_API OrderInsert(const char* contractCode, const char* exchangeCode, dou
 
 int ORVA_API OrderAction(const void* orderRecord, int)
 {
-    if (!WaitForSlot()) return 0;
+    SessionUse use;
+    if (!use || !WaitForSlot()) return 0;
     RequestBlock& request = Session().request;
     if (orderRecord != nullptr) std::memcpy(request.orderToCancel, orderRecord, sizeof request.orderToCancel);
     else std::memset(request.orderToCancel, 0, sizeof request.orderToCancel);
@@ -125,21 +162,24 @@ int ORVA_API OrderAction(const void* orderRecord, int)
 
 int ORVA_API QueryTradingAccount(const char*, int wait)
 {
-    if (TakeSlot(wait, kRequestAccount))
+    SessionUse use;
+    if (use && TakeSlot(wait, kRequestAccount))
         HandOver(kRequestAccount);
     return 0;
 }
 
 int ORVA_API QueryInvestorPosition(int wait)
 {
-    if (TakeSlot(wait, kRequestPositions))
+    SessionUse use;
+    if (use && TakeSlot(wait, kRequestPositions))
         HandOver(kRequestPositions);
     return 0;
 }
 
 int ORVA_API QuerySinglePosition(const char* contractCode, int direction, int, int wait)
 {
-    if (!TakeSlot(wait, kRequestSinglePosition)) return 0;
+    SessionUse use;
+    if (!use || !TakeSlot(wait, kRequestSinglePosition)) return 0;
     RequestBlock& request = Session().request;
     CopyHostText(request.textA, sizeof request.textA, contractCode);
     // Only the direction byte is written; the rest of text B stays as it was.
@@ -150,6 +190,8 @@ int ORVA_API QuerySinglePosition(const char* contractCode, int direction, int, i
 
 int ORVA_API QueryTrade(int selector, int, int wait)
 {
+    SessionUse use;
+    if (!use) return 0;
     if (selector != 0) {
         PostFailureNotice(notice::kAccountFailed, kNotSupportedText);
         return 0;
@@ -161,13 +203,16 @@ int ORVA_API QueryTrade(int selector, int, int wait)
 
 int ORVA_API QueryOrder(int wait)
 {
-    if (TakeSlot(wait, kRequestOrders))
+    SessionUse use;
+    if (use && TakeSlot(wait, kRequestOrders))
         HandOver(kRequestOrders);
     return 0;
 }
 
 int ORVA_API ChangePassword(int passwordKind, const char* oldPassword, const char* newPassword)
 {
+    SessionUse use;
+    if (!use) return 0;
     // Every check comes before the slot, so a refused change never waits.
     if (passwordKind != 0) {
         PostFailureNotice(notice::kPasswordFailed, kOnlyTradingPassword);
@@ -193,7 +238,8 @@ int ORVA_API ChangePassword(int passwordKind, const char* oldPassword, const cha
 
 int ORVA_API QueryQuote(const char* firstText, const char* secondText, int wait)
 {
-    if (!TakeSlot(wait, kRequestQuote)) return 0;
+    SessionUse use;
+    if (!use || !TakeSlot(wait, kRequestQuote)) return 0;
     RequestBlock& request = Session().request;
     CopyHostText(request.textA, sizeof request.textA, firstText);
     CopyHostText(request.textB, sizeof request.textB, secondText);

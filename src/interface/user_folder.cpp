@@ -1,5 +1,6 @@
 #include "interface/user_folder.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,7 +38,54 @@ void CopyIfAbsent(const std::string& hostFolder, const std::string& userFolder, 
     plat::CopyFile((hostFolder + name).c_str(), (userFolder + name).c_str(), true);
 }
 
+// The process id in a temporary file's name of the library's own making: the name of the file it
+// replaces, ".~", the writer's process id, "." and a number (platform ReplaceFileContents and
+// CopyFile). 0 when the name is not of that form.
+std::uint32_t TemporaryWriter(const char* name)
+{
+    const char* marker = nullptr;
+    for (const char* p = std::strstr(name, ".~"); p != nullptr; p = std::strstr(p + 1, ".~")) marker = p;
+    if (marker == nullptr || marker == name) return 0;
+    const char* p = marker + 2;
+    std::uint64_t process = 0;
+    const char* digits = p;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        process = process * 10 + static_cast<unsigned>(*p - '0');
+        if (process > 0xFFFFFFFFu) return 0;
+    }
+    if (p == digits || *p != '.') return 0;
+    const char* number = ++p;
+    for (; *p >= '0' && *p <= '9'; ++p) {}
+    if (p == number || *p != '\0') return 0;
+    return static_cast<std::uint32_t>(process);
+}
+
+struct SweepContext {
+    const char* folder;
+    std::uint64_t sessionStart;
+};
+
+void RemoveIfLeftByDeadWriter(const char* name, bool isFolder, void* context)
+{
+    if (isFolder) return;
+    const SweepContext* c = static_cast<const SweepContext*>(context);
+    const std::uint32_t writer = TemporaryWriter(name);
+    // A temporary of this process may belong to a writer that is still at work (a thread a log-out
+    // left behind), and one of a live process certainly does.
+    if (writer == 0 || writer == plat::CurrentProcessId() || plat::ProcessRunning(writer)) return;
+    const std::string path = std::string(c->folder) + name;
+    std::uint64_t written = 0;
+    if (!plat::FileWriteTime(path.c_str(), &written) || written >= c->sessionStart) return;
+    plat::DeleteFile(path.c_str());
+}
+
 }  // namespace
+
+void RemoveDeadTemporaries(const char* folder, std::uint64_t sessionStart)
+{
+    SweepContext context{folder, sessionStart};
+    plat::ListFolder(folder, RemoveIfLeftByDeadWriter, &context);
+}
 
 bool DeriveUserFolder(const char* profilePath, const char* userId, char* hostFolder, char* userFolder)
 {
@@ -66,6 +114,9 @@ void PrepareUserFolder(const char* profilePath, const char* userId)
     SessionState& s = Session();
     if (!DeriveUserFolder(profilePath, userId, s.hostFolder, s.userFolder)) return;
     EnsureFolderPath(s.userFolder);
+    // A process that died while it rewrote one of its files left the temporary behind; nothing else
+    // would ever remove it.
+    RemoveDeadTemporaries(s.userFolder, plat::SecondsNow());
 
     const std::string hostFolder = s.hostFolder;
     const std::string userFolder = s.userFolder;

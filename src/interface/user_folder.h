@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace orva {
 
@@ -16,6 +17,12 @@ bool DeriveUserFolder(const char* profilePath, const char* userId, char* hostFol
 // it from the host folder unless its marker says it has been seeded already. Failures are silent:
 // later file operations in the folder meet them.
 void PrepareUserFolder(const char* profilePath, const char* userId);
+
+// Removes from folder (ending with a backslash) the temporary files that the library's own file
+// replacement leaves while it writes (name.~PID.N), where the writer is a process that no longer
+// runs and the file was last written before sessionStart (seconds since 1970). Nothing else is
+// touched: not another pattern, not this process's files, not a live process's.
+void RemoveDeadTemporaries(const char* folder, std::uint64_t sessionStart);
 
 // Creates every missing folder along a folder path. False only when the path is 4090 characters or
 // longer; a folder that cannot be created is not reported.

@@ -95,6 +95,20 @@ bool TerminateThread(ThreadHandle thread);
 // Releases the handle (a thread still running is detached).
 void CloseThread(ThreadHandle thread);
 
+// Keeps the library's code loaded for the rest of the process, whatever the host unloads, so that a
+// thread of the library never runs on in code that is gone. On POSIX the library's module is made
+// one that is never unloaded; on Windows nothing is needed: every thread started with StartThread
+// holds a reference to the module while it runs and drops it as it ends.
+void PinLibraryModule();
+// Calls leave when the process exits, before the objects that were made after this call are
+// destroyed. POSIX only: on Windows the system ends every other thread before the library hears of
+// the exit, and what runs then runs inside the loader lock, where nothing may wait.
+void RunAtProcessExit(void (*leave)());
+
+// The calling process's id, and whether a process of that id still runs.
+std::uint32_t CurrentProcessId();
+bool ProcessRunning(std::uint32_t processId);
+
 // ---------------------------------------------------------------------------------------------
 // 4. Memory and system information
 
@@ -140,6 +154,8 @@ bool PathExists(const char* path);                               // file or fold
 bool CreateFolder(const char* path);                             // one level, like CreateDirectoryA
 bool CopyFile(const char* from, const char* to, bool failIfExists);
 bool DeleteFile(const char* path);
+// When the file was last written, in seconds since 1970; false when it cannot be read.
+bool FileWriteTime(const char* path, std::uint64_t* seconds);
 // Lists folder (a path ending in '\'); calls visit(name, isFolder, context) for every entry, "." and
 // ".." included where the system reports them. Returns false when the listing cannot be opened.
 using FolderVisitor = void (*)(const char* name, bool isFolder, void* context);
@@ -193,6 +209,12 @@ void SleepMs(std::uint32_t ms);
 bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam);
 // Removes and dispatches every message waiting in the calling thread's queue (no-op on POSIX).
 void PumpThreadMessages();
+// Takes back the notices of message to window that still wait in the calling thread's queue and
+// whose lParam going(lParam, context) says is about to be destroyed; the others stay, in their
+// order. Only the thread that owns the window can reach its queue; for another thread, and on POSIX,
+// this does nothing.
+void WithdrawNotices(HostWindow window, std::uint32_t message, bool (*going)(std::uintptr_t, void*),
+                     void* context);
 // A modal message box with the error icon and an OK button, topmost unless asked otherwise. On
 // POSIX it prints to stderr.
 void ShowErrorBox(HostWindow owner, const char* text, const char* caption, bool topmost = true);
@@ -228,41 +250,80 @@ HttpConnection HttpConnect(HttpSession session, const UrlParts& parts);
 void HttpCloseConnection(HttpConnection connection);
 
 enum class HttpOutcome {
-    Completed,      // a status line and a whole body were received
+    Completed,      // a status line, a head within its limit and a whole body were received
     NotSent,        // no connection could be made (refused, name not resolved): nothing went out
-    Failed,         // dropped, send or read error, no status line: the request may have arrived
+    Failed,         // dropped, send or read error, no status line, a head past its limit: the
+                    // request may have arrived
     TooLong,        // the body passed maxBody bytes
     NoRequest,      // no request object could be made; nothing was sent
+    Untrusted,      // the server's certificate was refused; nothing was sent (see HttpAnswer::certificate)
 };
-// POSTs body (exactly length bytes) to path with HTTP/1.0, keep-alive, no redirections, no cookies,
-// no content type, over TLS when secure. Hands every line of the body, without its line end, to
-// onLine; stops when the body passes maxBody bytes.
-using HttpLineSink = void (*)(const char* line, std::size_t length, void* context);
 
-// One exchange, from making the connection to the last byte of the reply, is given up after this
-// long, however slowly the server keeps sending: a server that trickles its reply must not hold the
-// ServerLock, and with it every waiting export of the host, for longer. A given-up exchange is Failed.
+// Why a secure server's certificate was refused, as far as the backend can tell.
+enum class CertificateFault {
+    None,
+    Untrusted,      // no trusted issuer: self-signed, or signed by an authority the machine does not know
+    Expired,        // outside its dates
+    OtherName,      // issued for another name than the address's host
+    Other,          // revoked, wrong use, or a cause the backend does not name
+};
+
+// What came back for one POST. The body is handed up as the bytes that arrived, held in one
+// buffer reserved to the announced length when the server announced one; splitting it into lines
+// is the caller's business.
+struct HttpAnswer {
+    int status = 0;             // the HTTP status, 0 when no status line arrived
+    std::string statusLine;     // "HTTP/1.1 502 Bad Gateway", without its line end
+    std::string body;           // the body's bytes, when Completed
+    CertificateFault certificate = CertificateFault::None;   // when Untrusted
+};
+
+// The head of a reply (status line and headers) may hold this many bytes, and one line of it this
+// many without its line end; a longer one is a failure on both backends, whatever each client's
+// own limit (WinInet cuts a longer line short without a word). So is a head of a status line
+// alone: no server sends one, and WinInet makes one up for bytes that came without a status line.
+constexpr std::size_t kMaxReplyHeadBytes = 64u << 10;
+constexpr std::size_t kMaxReplyHeadLineBytes = 4094;
+
+// One exchange, from making the connection to the last byte of the reply, the TLS handshake
+// included, is given up after this long, however slowly the server keeps sending: a server that
+// trickles its reply must not hold the ServerLock, and with it every waiting export of the host,
+// for longer. A given-up exchange is Failed.
 constexpr std::uint32_t kExchangeDeadlineMs = 60000;
 // The deadline in force: kExchangeDeadlineMs, or what a test build set.
 std::uint32_t ExchangeDeadlineMs();
 #if defined(ORVA_TEST_HOOKS)
 void SetExchangeDeadlineForTesting(std::uint32_t ms);   // 0 restores kExchangeDeadlineMs
+// POSIX only: certificates of this PEM file are trusted instead of the system's (empty: the
+// system's again), so that a test can stand up a server whose authority the machine trusts.
+void SetTrustedCertificatesForTesting(const std::string& pemPath);
+// Windows only: a certificate whose revocation cannot be checked (a test authority publishes no
+// list) is not refused for that, so that a test sees the checks that come after.
+void SetIgnoreRevocationForTesting(bool ignore);
 #endif
 
 // What a request would do if it reached the server twice. A query may; an order, a cancellation or
-// a password change must reach it at most once. Some HTTP clients send a request again on a new
-// connection when a kept-alive connection closes after the request went out and before any answer
-// came (they take it for a server that closed an idle connection), so a request that changes
-// something is sent where the client has no cause to repeat it, and a repeat that happens all the
-// same makes the exchange Failed: its outcome is unknown, whatever answer came.
+// a password change must reach it at most once.
+//
+// HTTP clients send a request again on a new connection when a kept-alive connection closes after
+// the request went out and before any answer came (they take it for a server that closed an idle
+// connection). A Harmful request is sent where the client has no cause to repeat it, and a repeat
+// that happens all the same makes the exchange Failed: its outcome is unknown, whatever answer
+// came. A Harmless request that fails that way, on a connection that was reused and before any byte
+// of an answer, is sent once more on a fresh connection by HttpPost itself, so that a server's idle
+// close never loses a query; a second failure is the exchange's failure.
 enum class HttpRepeat { Harmless, Harmful };
 
 // Makes the exchange under way on the connection, if any, and every later one fail promptly: on
 // POSIX at once, on Windows by closing the request's handle. Safe to call from another thread while
 // HttpPost runs on the connection; the connection object itself stays valid until it is closed.
 void HttpAbort(HttpConnection connection);
+// POSTs body (exactly length bytes) to path with HTTP/1.0, keep-alive, no redirections, no cookies,
+// no content type, over TLS when secure, and fills answer. Stops when the body passes maxBody
+// bytes, and reads no further than the announced Content-Length: surplus bytes after it are
+// dropped, the answer stands, and the connection they came on is not used again.
 HttpOutcome HttpPost(HttpConnection connection, const UrlParts& parts, const char* body,
-                     std::size_t length, std::size_t maxBody, HttpLineSink onLine, void* context,
+                     std::size_t length, std::size_t maxBody, HttpAnswer* answer,
                      HttpRepeat repeat = HttpRepeat::Harmless);
 
 // ---------------------------------------------------------------------------------------------

@@ -209,7 +209,11 @@ ServerReply SendQueryTrade(ServerExchange& exchange, const char* sessionId, cons
 
 ServerReply SendSysTimeQuery(ServerExchange& exchange, const char* sessionId, const char* userId)
 {
-    return Post(exchange, FormSysTimeQuery(userId, sessionId));
+    // The time's readers take no RETCODE: a page of another status is the server's own reply when
+    // it holds any tag that log-in or the market watch reads from it.
+    static const char* const kTimeReplyTags[] = {"<RETCODE>", "<CU_T>", "<CU_D>", "<DAY>", "<TDS>", nullptr};
+    return exchange.PostRequest(FormSysTimeQuery(userId, sessionId).c_str(), false, plat::HttpRepeat::Harmless,
+                                kTimeReplyTags);
 }
 
 ServerReply SendMyWeekOrderQuery(ServerExchange& exchange, const char* sessionId, const char* userId)

@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -107,20 +106,6 @@ static_assert(2 * sizeof(SlotWord) == kSlotHeaderBytes, "two words in the slot h
 // pool happens to hold) is ignored instead of corrupting the free list.
 constexpr SlotWord kSlotInUse = 0xFFFFFFFFu;
 
-// Regions of the pool destroyed last: decommitted, but their address ranges stay reserved until
-// the next pool is destroyed. A new session's pool therefore never lies where the previous
-// session's blocks were, and a block that the host gives back late is not found in it.
-struct RetiredRegions {
-    std::mutex mutex;
-    std::vector<std::pair<void*, std::size_t>> regions;
-};
-
-RetiredRegions& Retired()
-{
-    static RetiredRegions retired;
-    return retired;
-}
-
 }  // namespace
 
 BlockPool::BlockPool(std::uint32_t blockSize, std::uint32_t blocksPerChunk, std::uint32_t stripeCount,
@@ -183,16 +168,11 @@ BlockPool::~BlockPool()
 
 void BlockPool::ReleaseAllChunks()
 {
-    RetiredRegions& retired = Retired();
-    std::lock_guard<std::mutex> lock(retired.mutex);
-    for (const auto& region : retired.regions) plat::Release(region.first, region.second);
-    retired.regions.clear();
-
+    // Memory and addresses both go back to the system at once, so that the next session's pool
+    // finds room even where the address space is tight. Whoever destroys a pool has made sure that
+    // no thread takes or returns its blocks any more.
     plat::EnterCriticalSection(&chunkListLock_);
-    for (std::size_t i = 0; i < chunkCount_; ++i) {
-        void* region = ReleaseChunk(chunks_[i], false);
-        retired.regions.emplace_back(region, regionBytes_);
-    }
+    for (std::size_t i = 0; i < chunkCount_; ++i) ReleaseChunk(chunks_[i], true);
     chunkCount_ = 0;
     delete[] chunks_;
     chunks_ = nullptr;
@@ -324,6 +304,19 @@ bool BlockPool::IsCurrentChunk(const ChunkDescriptor* chunk) const
     return false;
 }
 
+BlockPool::ChunkDescriptor* BlockPool::TakeSpareChunk()
+{
+    plat::EnterCriticalSection(&spareLock_);
+    ChunkDescriptor* spare = spareHead_;
+    if (spare != nullptr) {
+        spareHead_ = spare->spareLink;
+        if (spareHead_ == nullptr) spareTail_ = nullptr;
+        spare->spareLink = nullptr;
+    }
+    plat::LeaveCriticalSection(&spareLock_);
+    return spare;
+}
+
 void* BlockPool::AllocateBlock()
 {
     if (!usable_) return nullptr;
@@ -347,6 +340,14 @@ void* BlockPool::AllocateBlock()
 
         Slot* slot = chunk->freeHead;
         if (slot == nullptr) {
+            // The stripe ran dry while no chunk could be made. Blocks given back since then wait in
+            // spare chunks: the oldest one becomes the stripe's chunk rather than the take failing,
+            // so that a pool that ran dry is whole again as soon as blocks come back.
+            if (ChunkDescriptor* spare = TakeSpareChunk()) {
+                current_[stripe].store(spare, std::memory_order_release);
+                plat::LeaveCriticalSection(&chunk->lock);
+                continue;
+            }
             plat::LeaveCriticalSection(&chunk->lock);
             if (--attemptsLeft == 0) return nullptr;
             continue;
@@ -357,14 +358,7 @@ void* BlockPool::AllocateBlock()
 
         if (chunk->freeHead == nullptr) {
             // Replace the exhausted chunk at once, so the next caller on this stripe finds blocks.
-            plat::EnterCriticalSection(&spareLock_);
-            ChunkDescriptor* spare = spareHead_;
-            if (spare != nullptr) {
-                spareHead_ = spare->spareLink;
-                if (spareHead_ == nullptr) spareTail_ = nullptr;
-                spare->spareLink = nullptr;
-            }
-            plat::LeaveCriticalSection(&spareLock_);
+            ChunkDescriptor* spare = TakeSpareChunk();
             if (spare != nullptr) {
                 current_[stripe].store(spare, std::memory_order_release);
             } else {

@@ -6,10 +6,11 @@
 // replaced as current chunk at once; it waits in the spare queue again from the moment its first
 // block comes back.
 //
-// A block is given back to its chunk only while it is out: a block returned twice is ignored, and
-// the address ranges of a destroyed pool stay reserved (their memory decommitted) until the next
-// pool is destroyed, so that a block the host returns after log-out is never taken for a block of
-// the next session.
+// When a stripe's chunk has run dry and no new chunk can be had, the take goes to the oldest spare
+// chunk before it fails: blocks given back make a pool that ran dry usable again at once.
+//
+// A block is given back to its chunk only while it is out: a block returned twice is ignored. A
+// destroyed pool gives its memory and its address ranges back at once.
 //
 // A returned block's chunk is found from its address alone, in an index of the chunks ordered by
 // address that readers walk without any lock: the index only ever grows while the pool lives, and
@@ -72,6 +73,8 @@ private:
     static constexpr int kIndexLevels = 16;
 
     ChunkDescriptor* CreateChunk();
+    // The head of the spare queue, taken off it, or null. Called with a chunk lock held.
+    ChunkDescriptor* TakeSpareChunk();
     // Deletes the chunk's lock and decommits its region; returns the region, whose addresses are
     // given back too when releaseAddresses is set.
     void* ReleaseChunk(ChunkDescriptor* chunk, bool releaseAddresses);

@@ -6,8 +6,13 @@
 //   - no block is lost: every block received is given back, and at each log-out the pool's chunks
 //     hold every block free again;
 //   - no fill is reported twice (notice 22 carries each trade number once);
-//   - memory stays flat (the resident size, sampled).
-// It prints those figures and exits with 1 when a check failed.
+//   - memory stays flat (the resident size, sampled);
+//   - it ran for the whole time it was given: a soak that stops early has not shown anything.
+// It prints its figures every ten minutes and at the end, and exits with 1 when a check failed.
+//
+// The host knows its password as a user does: from what the server said. A change that the server
+// confirmed gives the new one; after a change whose outcome was not told, the next log-in tries the
+// password it had and then the new one.
 //
 // Usage: orva-soak [--seconds N] [--scenario FILE] [--seed N]
 #include <unistd.h>
@@ -44,7 +49,8 @@ struct Figures {
     long fills = 0, duplicateFills = 0;
     long ordersPlaced = 0, ordersRefused = 0, cancels = 0;
     long faultsSwitchedOn = 0, failures = 0, sessions = 0, poolChecks = 0, poolShort = 0;
-    long rssFirstKb = 0, rssLastKb = 0, rssMaxKb = 0;
+    long rssFirstKb = 0, rssLastKb = 0, rssMaxKb = 0, rssTenMinutesKb = 0;
+    long passwordsUncertain = 0, logInsWithTheOtherPassword = 0;
     std::map<std::string, long> perKind;
 };
 
@@ -87,8 +93,8 @@ bool Take(OrvaNotice* notice, std::uint32_t waitMs)
 }
 
 // Drains notices until one of the request's last notices arrives (a code with lParam 0 for a
-// list's end, or any of the codes for a single answer).
-void AwaitLast(const char* kind, std::set<std::uint32_t> listEnds, std::set<std::uint32_t> singles)
+// list's end, or any of the codes for a single answer). Returns its code, or 0 when none came.
+std::uint32_t AwaitLast(const char* kind, std::set<std::uint32_t> listEnds, std::set<std::uint32_t> singles)
 {
     ++figures.requests;
     ++figures.perKind[kind];
@@ -99,11 +105,12 @@ void AwaitLast(const char* kind, std::set<std::uint32_t> listEnds, std::set<std:
         const std::uint32_t code = static_cast<std::uint32_t>(n.wParam);
         if ((listEnds.count(code) != 0 && n.lParam == 0) || singles.count(code) != 0) {
             ++figures.lastNotices;
-            return;
+            return code;
         }
     }
     ++figures.missingLastNotices;
     std::fprintf(stderr, "soak: no last notice for %s\n", kind);
+    return 0;
 }
 
 void Drain(std::uint32_t waitMs)
@@ -127,18 +134,58 @@ void CheckPool()
     }
 }
 
-bool LogIn(const char* password)
+// The password the server holds as far as the host knows, and the other one while a change's outcome
+// was not told.
+struct Passwords {
+    std::string known = "123456";
+    std::string other;
+    bool uncertain = false;
+};
+Passwords passwords;
+
+// After a change whose outcome is unknown the first log-in tries both passwords, as a user would;
+// the one that works is the server's.
+bool LogIn()
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int result = TradeInitialize(queue, kMessage, 0, "10086", password, 0, "..\\CFG\\user.ini");
-        Drain(100);
-        if (result == 0) {
-            ++figures.sessions;
-            return true;
+        for (int which = 0; which < (passwords.uncertain ? 2 : 1); ++which) {
+            const std::string& password = which == 0 ? passwords.known : passwords.other;
+            const int result =
+                TradeInitialize(queue, kMessage, 0, "10086", password.c_str(), 0, "..\\CFG\\user.ini");
+            Drain(100);
+            if (result == 0) {
+                if (which == 1) {
+                    passwords.known = passwords.other;
+                    ++figures.logInsWithTheOtherPassword;
+                }
+                passwords.uncertain = false;
+                ++figures.sessions;
+                return true;
+            }
+            std::fprintf(stderr, "soak: log-in returned 0x%X, trying again\n", static_cast<unsigned>(result));
         }
-        std::fprintf(stderr, "soak: log-in returned 0x%X, trying again\n", static_cast<unsigned>(result));
     }
     return false;
+}
+
+void PrintFigures(long secondsRun, unsigned seed)
+{
+    std::printf("soak: %ld s, seed %u, %ld sessions, %ld faults switched on\n", secondsRun, seed, figures.sessions,
+                figures.faultsSwitchedOn);
+    std::printf("requests: %ld, last notices: %ld, missing: %ld, failure notices: %ld\n", figures.requests,
+                figures.lastNotices, figures.missingLastNotices, figures.failures);
+    for (const auto& [kind, count] : figures.perKind) std::printf("  %-16s %ld\n", kind.c_str(), count);
+    std::printf("orders placed: %ld, refused: %ld, cancels asked: %ld\n", figures.ordersPlaced, figures.ordersRefused,
+                figures.cancels);
+    std::printf("password changes not confirmed: %ld, log-ins that needed the other password: %ld\n",
+                figures.passwordsUncertain, figures.logInsWithTheOtherPassword);
+    std::printf("blocks received: %ld, freed: %ld, lost: %ld; pool checks: %ld, short: %ld\n", figures.blocksReceived,
+                figures.blocksFreed, figures.blocksReceived - figures.blocksFreed, figures.poolChecks, figures.poolShort);
+    std::printf("fills reported: %ld, distinct: %zu, twice: %ld\n", figures.fills, fillsSeen.size(),
+                figures.duplicateFills);
+    std::printf("resident KiB: at the start %ld, at 10 min %ld, now %ld, most %ld\n", figures.rssFirstKb,
+                figures.rssTenMinutesKb, figures.rssLastKb, figures.rssMaxKb);
+    std::fflush(stdout);
 }
 
 void LogOut()
@@ -181,8 +228,8 @@ int main(int argc, char** argv)
     if (chdir((root / "HOST/bin").c_str()) != 0) return 2;
 
     queue = OrvaCreateNoticeQueue();
-    std::string password = "123456";
-    if (!LogIn(password.c_str())) return 2;
+    if (!LogIn()) return 2;
+    figures.rssFirstKb = figures.rssLastKb = figures.rssMaxKb = ResidentKb();
 
     const char* faultNames[] = {"querycommodity", "ordersubmit", "ordercancel", "my_weekorder_query",
                                 "querytrade", "holding_query", "firm_info", "change_password",
@@ -195,6 +242,8 @@ int main(int argc, char** argv)
     Clock::time_point nextFault = start + std::chrono::seconds(15);
     Clock::time_point nextSample = start + std::chrono::seconds(30);
     Clock::time_point nextLogout = start + std::chrono::seconds(90);
+    Clock::time_point nextReport = start + std::chrono::minutes(10);
+    bool stoppedEarly = false;
     long step = 0;
     while (Clock::now() < end) {
         if (Clock::now() >= nextFault) {
@@ -205,16 +254,22 @@ int main(int argc, char** argv)
         }
         if (Clock::now() >= nextSample) {
             const long rss = ResidentKb();
-            if (figures.rssFirstKb == 0) figures.rssFirstKb = rss;
             figures.rssLastKb = rss;
             if (rss > figures.rssMaxKb) figures.rssMaxKb = rss;
             nextSample = Clock::now() + std::chrono::seconds(30);
         }
+        if (Clock::now() >= nextReport) {
+            figures.rssLastKb = ResidentKb();
+            if (figures.rssTenMinutesKb == 0) figures.rssTenMinutesKb = figures.rssLastKb;
+            PrintFigures(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), seed);
+            nextReport += std::chrono::minutes(10);
+        }
         if (Clock::now() >= nextLogout) {
             LogOut();
             sim.ClearFaults();
-            if (!LogIn(password.c_str())) {
+            if (!LogIn()) {
                 std::fprintf(stderr, "soak: the library cannot log in again\n");
+                stoppedEarly = true;
                 break;
             }
             nextLogout = Clock::now() + std::chrono::seconds(60 + random() % 60);
@@ -290,14 +345,24 @@ int main(int argc, char** argv)
             }
             break;
         case 9: {
-            const std::string next = password == "123456" ? "654321" : "123456";
-            ChangePassword(0, password.c_str(), next.c_str());
-            const long before = figures.lastNotices;
-            AwaitLast("password", {}, {ORVA_NOTICE_PASSWORD_CHANGED, ORVA_NOTICE_PASSWORD_FAILED});
-            (void)before;
+            // The session's password is the old one for the library until the server confirms a
+            // change; the server may hold the new one all the same when its answer was lost.
             char current[ORVA_PASSWORD_BYTES] = "";
             GetInvestor(nullptr, nullptr, current);
-            password = current;     // the session's password, changed or not
+            const std::string next = std::string(current) == "123456" ? "654321" : "123456";
+            ChangePassword(0, current, next.c_str());
+            const std::uint32_t last =
+                AwaitLast("password", {}, {ORVA_NOTICE_PASSWORD_CHANGED, ORVA_NOTICE_PASSWORD_FAILED});
+            if (last == ORVA_NOTICE_PASSWORD_CHANGED) {
+                passwords.known = next;
+                passwords.uncertain = false;
+            } else if (!passwords.uncertain) {
+                // A refusal and an answer that never came look alike from here: the next log-in
+                // tries both.
+                passwords.other = next;
+                passwords.uncertain = true;
+                ++figures.passwordsUncertain;
+            }
             break;
         }
         case 10:
@@ -326,22 +391,13 @@ int main(int argc, char** argv)
     fs::current_path("/", ignored);
     fs::remove_all(root, ignored);
 
-    const long seconds_run = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-    std::printf("soak: %ld s, seed %u, %ld sessions, %ld faults switched on\n", seconds_run, seed, figures.sessions,
-                figures.faultsSwitchedOn);
-    std::printf("requests: %ld, last notices: %ld, missing: %ld, failure notices: %ld\n", figures.requests,
-                figures.lastNotices, figures.missingLastNotices, figures.failures);
-    for (const auto& [kind, count] : figures.perKind) std::printf("  %-16s %ld\n", kind.c_str(), count);
-    std::printf("orders placed: %ld, refused: %ld, cancels asked: %ld\n", figures.ordersPlaced, figures.ordersRefused,
-                figures.cancels);
-    std::printf("blocks received: %ld, freed: %ld, lost: %ld; pool checks: %ld, short: %ld\n", figures.blocksReceived,
-                figures.blocksFreed, figures.blocksReceived - figures.blocksFreed, figures.poolChecks, figures.poolShort);
-    std::printf("fills reported: %ld, distinct: %zu, twice: %ld\n", figures.fills, fillsSeen.size(),
-                figures.duplicateFills);
-    std::printf("resident KiB: first sample %ld, last %ld, most %ld\n", figures.rssFirstKb, figures.rssLastKb,
-                figures.rssMaxKb);
+    const long secondsRun = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+    PrintFigures(secondsRun, seed);
+    if (stoppedEarly || secondsRun < seconds)
+        std::printf("soak: stopped after %ld of the %ld seconds it was given\n", secondsRun, seconds);
     const bool ok = figures.missingLastNotices == 0 && figures.blocksReceived == figures.blocksFreed &&
-                    figures.poolShort == 0 && figures.duplicateFills == 0 && figures.sessions > 0;
+                    figures.poolShort == 0 && figures.duplicateFills == 0 && figures.sessions > 0 &&
+                    !stoppedEarly && secondsRun >= seconds;
     std::printf("%s\n", ok ? "soak: every check held" : "soak: a check FAILED");
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 // sends all of it, nothing of it (a refused request) or the headers and half the body (a
 // connection dropped part-way), before it goes on or closes the socket.
 #include "scripted_server.h"
+#include "test_certificates.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,15 +34,18 @@ namespace orva::test {
 namespace {
 
 // How a handled request is to be answered on the wire.
-enum class WireMode { Answer, AnswerThenClose, Refuse, DropMidBody, Trickle };
+enum class WireMode { Answer, AnswerThenClose, Refuse, DropMidBody, Trickle, Custom };
 
 // A stream over one accepted socket. Reads are buffered and every byte handed to httplib is kept as
 // the raw text of the current request; writes are collected until Finish.
 class ConnectionStream : public httplib::Stream {
 public:
-    ConnectionStream(int sock, const std::atomic<bool>& stopping) : sock_(sock), stopping_(stopping) {}
+    ConnectionStream(int sock, SSL* ssl, const std::atomic<bool>& stopping, int idleMs)
+        : sock_(sock), ssl_(ssl), stopping_(stopping), idleMs_(idleMs > 0 ? idleMs : 60000)
+    {
+    }
 
-    bool is_readable() const override { return WaitFor(POLLIN, 5000); }
+    bool is_readable() const override { return Pending() || WaitFor(POLLIN, 5000); }
     bool is_writable() const override { return WaitFor(POLLOUT, 5000); }
 
     ssize_t read(char* ptr, size_t size) override
@@ -48,8 +54,8 @@ public:
             // Anything httplib wrote before it asks for more input (an interim answer) goes out
             // first, or the client would wait for it forever.
             if (mode_ == WireMode::Answer && !pending_.empty()) SendAll(pending_), pending_.clear();
-            if (!WaitFor(POLLIN, 5000)) return -1;
-            ssize_t got = ::recv(sock_, buffer_, sizeof buffer_, 0);
+            if (!Pending() && !WaitFor(POLLIN, 5000)) return -1;
+            ssize_t got = Recv(buffer_, sizeof buffer_);
             if (got <= 0) return got;
             begin_ = 0;
             end_ = static_cast<size_t>(got);
@@ -72,18 +78,19 @@ public:
     socket_t socket() const override { return sock_; }
 
     // Waits until a next request begins; false when the peer closed, the server stops or the
-    // connection stayed idle for a minute.
+    // connection stayed idle for its time.
     bool AwaitNextRequest()
     {
-        if (begin_ != end_) return true;
-        for (int waited = 0; waited < 60000; waited += 100) {
+        if (begin_ != end_ || Pending()) return true;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(idleMs_)) {
             if (stopping_) return false;
             pollfd p{sock_, POLLIN, 0};
-            int r = ::poll(&p, 1, 100);
+            int r = ::poll(&p, 1, std::min(idleMs_, 20));
             if (r < 0) return false;
             if (r == 0) continue;
             char c;
-            return ::recv(sock_, &c, 1, MSG_PEEK) > 0;
+            return ssl_ != nullptr ? SSL_peek(ssl_, &c, 1) > 0 : ::recv(sock_, &c, 1, MSG_PEEK) > 0;
         }
         return false;
     }
@@ -98,6 +105,13 @@ public:
     {
         mode_ = mode;
         trickleMs_ = trickleMs;
+    }
+    // Sends these bytes instead of the HTTP library's answer; closes afterwards unless keep.
+    void SetCustom(std::string wire, bool keep)
+    {
+        mode_ = WireMode::Custom;
+        custom_ = std::move(wire);
+        customKeep_ = keep;
     }
     const std::string& Raw() const { return raw_; }
 
@@ -128,6 +142,9 @@ public:
             keep = keep && !stopping_;
             break;
         }
+        case WireMode::Custom:
+            keep = SendAll(custom_) && customKeep_;
+            break;
         case WireMode::DropMidBody: {
             size_t head = pending_.find("\r\n\r\n");
             if (head != std::string::npos) {
@@ -149,11 +166,21 @@ private:
         return ::poll(&p, 1, timeoutMs) > 0;
     }
 
+    bool Pending() const { return ssl_ != nullptr && SSL_pending(ssl_) > 0; }
+
+    ssize_t Recv(char* into, size_t size)
+    {
+        if (ssl_ == nullptr) return ::recv(sock_, into, size, 0);
+        int got = SSL_read(ssl_, into, static_cast<int>(size));
+        return got > 0 ? got : (SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+    }
+
     bool SendAll(const std::string& bytes)
     {
         size_t sent = 0;
         while (sent < bytes.size()) {
-            ssize_t n = ::send(sock_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            ssize_t n = ssl_ != nullptr ? SSL_write(ssl_, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                                        : ::send(sock_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) return false;
             sent += static_cast<size_t>(n);
         }
@@ -174,7 +201,11 @@ private:
     }
 
     int sock_;
+    SSL* ssl_;
     const std::atomic<bool>& stopping_;
+    int idleMs_;
+    std::string custom_;
+    bool customKeep_ = false;
     char buffer_[4096];
     size_t begin_ = 0, end_ = 0;
     std::string raw_;
@@ -199,6 +230,44 @@ std::string RequestNameOf(const std::string& body)
     at += sizeof kMarker - 1;
     size_t end = body.find('"', at);
     return end == std::string::npos ? std::string() : body.substr(at, end - at);
+}
+
+const char* Reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 302: return "Found";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Status";
+    }
+}
+
+// The bytes of an answer that the HTTP library would not write.
+bool IsCustom(const ScriptedReply& r)
+{
+    return r.noLength || r.noStatusLine || r.headerPad != 0 || r.headerLine != 0 || !r.surplus.empty();
+}
+
+std::string CustomWire(const ScriptedReply& r, bool* keep)
+{
+    *keep = !(r.noLength || r.noStatusLine || r.closeAfter);
+    if (r.noStatusLine) return r.body;
+    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + Reason(r.status) +
+                       "\r\nContent-Type: text/html\r\n";
+    for (std::size_t padded = 0, n = 1; padded < r.headerPad; ++n) {
+        const std::string line = "X-Pad-" + std::to_string(n) + ": " + std::string(1000, 'p') + "\r\n";
+        head += line;
+        padded += line.size();
+    }
+    if (r.headerLine >= 8) head += "X-Long: " + std::string(r.headerLine - 8, 'l') + "\r\n";
+    if (r.noLength) head += "Connection: close\r\n";
+    else head += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: Keep-Alive\r\n";
+    return head + "\r\n" + r.body + r.surplus;
 }
 
 // The scope of a request: what its path holds after "/trade/", the path of Url().
@@ -228,6 +297,9 @@ struct ScriptedServer::Impl : httplib::Server {
     std::vector<RecordedRequest> requests;
     int connections = 0;
     RequestSink sink;
+    SSL_CTX* tls = nullptr;      // set before connections come, then only read
+    std::atomic<int> idleMs{0};
+    std::atomic<bool> silent{false};
     // A request refused on a kept-alive connection is sent again at once by HTTP clients, on a new
     // connection, as if the server had merely closed an idle connection; that resend is refused
     // too, so that a refusal reaches the client whichever connection it came on.
@@ -294,6 +366,11 @@ struct ScriptedServer::Impl : httplib::Server {
             record.connection = tCurrent->number;
             // The raw bytes are complete: httplib has read the whole body before calling us.
             record.raw = tCurrent->stream->Raw();
+            if (IsCustom(reply) && !reply.refuse && !reply.dropMidBody && reply.trickleMs == 0) {
+                bool keep = true;
+                std::string wire = CustomWire(reply, &keep);
+                tCurrent->stream->SetCustom(std::move(wire), keep);
+            } else
             tCurrent->stream->SetMode(reply.refuse        ? WireMode::Refuse
                                       : reply.dropMidBody ? WireMode::DropMidBody
                                       : reply.trickleMs > 0 ? WireMode::Trickle
@@ -324,8 +401,25 @@ struct ScriptedServer::Impl : httplib::Server {
         }
         int on = 1;
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (silent) {
+            while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::close(sock);
+            return true;
+        }
+        SSL* ssl = nullptr;
+        if (tls != nullptr) {
+            ssl = SSL_new(tls);
+            SSL_set_fd(ssl, sock);
+            // A client that refuses the certificate ends the handshake; so does this connection.
+            if (SSL_accept(ssl) != 1) {
+                SSL_free(ssl);
+                ERR_clear_error();
+                ::close(sock);
+                return true;
+            }
+        }
         {
-            ConnectionStream stream(sock, stopping);
+            ConnectionStream stream(sock, ssl, stopping, idleMs);
             context.stream = &stream;
             tCurrent = &context;
             while (stream.AwaitNextRequest()) {
@@ -335,6 +429,11 @@ struct ScriptedServer::Impl : httplib::Server {
                 if (!stream.Finish() || !ok || closed) break;
             }
             tCurrent = nullptr;
+        }
+        if (ssl != nullptr) {
+            SSL_shutdown(ssl);   // the close alert, which a client must not take for an answer
+            SSL_free(ssl);
+            ERR_clear_error();
         }
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
@@ -375,6 +474,7 @@ ScriptedServer::~ScriptedServer()
     impl_->stopping = true;
     impl_->stop();
     if (impl_->listener.joinable()) impl_->listener.join();
+    if (impl_->tls != nullptr) SSL_CTX_free(impl_->tls);
     delete impl_;
 }
 
@@ -382,8 +482,36 @@ int ScriptedServer::Port() const { return impl_->port; }
 
 std::string ScriptedServer::Url() const
 {
+    // A certificate names the host, not the address: clients that ignore an address in it still
+    // check the name.
+    if (impl_->tls != nullptr) return "https://localhost:" + std::to_string(impl_->port) + "/trade";
     return "http://127.0.0.1:" + std::to_string(impl_->port) + "/trade";
 }
+
+void ScriptedServer::UseTls(Certificate certificate)
+{
+    const CertificatePem pem = MakeCertificate(certificate);
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    BIO* in = BIO_new_mem_buf(pem.certificate.data(), static_cast<int>(pem.certificate.size()));
+    X509* x509 = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    in = BIO_new_mem_buf(pem.key.data(), static_cast<int>(pem.key.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    if (context == nullptr || x509 == nullptr || key == nullptr || SSL_CTX_use_certificate(context, x509) != 1 ||
+        SSL_CTX_use_PrivateKey(context, key) != 1) {
+        std::fprintf(stderr, "scripted server: cannot set up TLS\n");
+        std::abort();
+    }
+    X509_free(x509);
+    EVP_PKEY_free(key);
+    if (impl_->tls != nullptr) SSL_CTX_free(impl_->tls);
+    impl_->tls = context;
+}
+
+void ScriptedServer::CloseIdleAfter(int ms) { impl_->idleMs = ms; }
+
+void ScriptedServer::StaySilent(bool silent) { impl_->silent = silent; }
 
 void ScriptedServer::Queue(const std::string& requestName, const ScriptedReply& reply, const std::string& scope)
 {

@@ -22,6 +22,12 @@ struct ScriptedReply {
                                 // keep-alive time has run out while the client is idle
     bool refuseResend = true;   // a refusal on a kept-alive connection refuses the client's resend
                                 // as well; false: the resend is answered like any other request
+    // Answers that no sound server sends, written here rather than by the HTTP library:
+    bool noLength = false;      // no Content-Length: the body ends when the connection closes
+    bool noStatusLine = false;  // the body alone, no status line or head, then close
+    std::size_t headerPad = 0;  // more header lines, of about this many bytes together
+    std::size_t headerLine = 0; // one more header line of this many bytes
+    std::string surplus;        // bytes after the body, past its Content-Length
 };
 
 struct RecordedRequest {
@@ -33,6 +39,8 @@ struct RecordedRequest {
     std::string raw;            // every byte of the request as received: request line to body end
 };
 
+enum class Certificate;
+
 class ScriptedServer {
 public:
     ScriptedServer();           // listens on 127.0.0.1, any free port, TCP_NODELAY
@@ -41,7 +49,15 @@ public:
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     int Port() const;
-    std::string Url() const;    // "http://127.0.0.1:PORT/trade"
+    std::string Url() const;    // "http://127.0.0.1:PORT/trade", or "https://localhost:PORT/trade"
+
+    // Speaks TLS with this certificate on every connection accepted from now on.
+    void UseTls(Certificate certificate);
+    // Closes a kept-alive connection once it has been idle this long (0: a minute), as servers do
+    // with keep-alive time-outs; over TLS with a close alert first.
+    void CloseIdleAfter(int ms);
+    // Accepts connections and never reads or writes a byte on them until the server stops.
+    void StaySilent(bool silent);
 
     // Replies are taken first-in first-out per request name; with the queue empty the default of
     // that name answers, else "<RETCODE>-1</RETCODE><MESSAGE>no scripted reply</MESSAGE>".

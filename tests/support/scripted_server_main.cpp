@@ -1,14 +1,15 @@
 // orva-scripted-server: the scripted reply server as a program of its own, for the tests that run
 // under wine and cannot start it in-process.
 //
-//   orva-scripted-server [--script FILE] [--record FILE] [--port-file FILE]
+//   orva-scripted-server [--script FILE] [--record FILE] [--port-file FILE] [--tls CERTIFICATE]
+//                        [--idle-close MS] [--silent]
 //
 // The script is a text file of reply entries. Each entry is a header line, then the body lines,
 // then a line holding a single ".":
 //
 //   # a comment line (outside an entry)
 //   reply NAME [for=SCOPE] [default] [status=N] [delay=MS] [trickle=MS] [refuse] [answer-resend]
-//         [drop] [close] [crlf] [noeol]
+//         [drop] [close] [crlf] [noeol] [nolength] [nostatus] [pad=N] [line=N] [surplus=TEXT] [nul]
 //   <RETCODE>0</RETCODE>
 //   .
 //
@@ -25,6 +26,14 @@
 // full and then closes the kept-alive connection, as a server whose keep-alive time has run out.
 // A client that sends a refused request again at once on a new connection has that resend refused
 // too, unless the entry says "answer-resend": then the resend is answered like any other request.
+// Answers no sound server sends: "nolength" has no Content-Length and closes after the body,
+// "nostatus" is the body alone without status line or head, "pad=N" adds header lines of about N
+// bytes together, "line=N" one header line of N bytes, "surplus=TEXT" sends TEXT after the body,
+// past its Content-Length, and "nul" turns every "~" of the body into a NUL byte.
+//
+// --tls serves https with a test certificate: trusted (signed by the test authority), self-signed,
+// other-name (for other.invalid) or expired. --idle-close closes a kept-alive connection idle for
+// MS milliseconds. --silent accepts connections and never says a word on them.
 //
 // The record file receives every request as it arrives, before it is answered:
 //
@@ -48,6 +57,7 @@
 
 #include "orva_version.h"
 #include "scripted_server.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -76,7 +86,7 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
             return false;
         }
         orva::test::ScriptedReply reply;
-        bool isDefault = false, crlf = false, noEol = false;
+        bool isDefault = false, crlf = false, noEol = false, nul = false;
         std::string scope;
         while (words >> word) {
             if (word == "default") isDefault = true;
@@ -87,6 +97,12 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
             else if (word == "answer-resend") reply.refuseResend = false;
             else if (word == "crlf") crlf = true;
             else if (word == "noeol") noEol = true;
+            else if (word == "nolength") reply.noLength = true;
+            else if (word == "nostatus") reply.noStatusLine = true;
+            else if (word == "nul") nul = true;
+            else if (word.rfind("pad=", 0) == 0) reply.headerPad = std::strtoul(word.c_str() + 4, nullptr, 10);
+            else if (word.rfind("line=", 0) == 0) reply.headerLine = std::strtoul(word.c_str() + 5, nullptr, 10);
+            else if (word.rfind("surplus=", 0) == 0) reply.surplus = word.substr(8);
             else if (word.rfind("status=", 0) == 0) reply.status = std::atoi(word.c_str() + 7);
             else if (word.rfind("delay=", 0) == 0) reply.delayMs = std::atoi(word.c_str() + 6);
             else if (word.rfind("trickle=", 0) == 0) reply.trickleMs = std::atoi(word.c_str() + 8);
@@ -117,6 +133,9 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
             reply.body.pop_back();
             if (crlf && !reply.body.empty()) reply.body.pop_back();
         }
+        if (nul)
+            for (char& c : reply.body)
+                if (c == '~') c = '\0';
         if (isDefault) server.SetDefault(name, reply, scope);
         else server.Queue(name, reply, scope);
     }
@@ -125,12 +144,17 @@ bool LoadScript(const std::string& path, orva::test::ScriptedServer& server)
 
 const char kUsage[] =
     "usage: orva-scripted-server [--script FILE] [--record FILE] [--port-file FILE]\n"
+    "                            [--tls CERTIFICATE] [--idle-close MS] [--silent]\n"
     "\n"
     "A reply server for tests: answers each request with the next scripted reply for its name.\n"
     "\n"
     "  --script FILE     the reply entries (see the top of scripted_server_main.cpp)\n"
     "  --record FILE     write every request, as it arrives, to FILE\n"
     "  --port-file FILE  write the port to FILE once the server listens\n"
+    "  --tls CERTIFICATE serve https with a test certificate: trusted, self-signed,\n"
+    "                    other-name or expired\n"
+    "  --idle-close MS   close a kept-alive connection idle for MS milliseconds\n"
+    "  --silent          accept connections and never answer\n"
     "  --help            this text\n"
     "  --version         the version and the commit of this build\n"
     "\n"
@@ -148,16 +172,21 @@ int UsageError(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    std::string script, record, portFile;
+    std::string script, record, portFile, tls, idleClose;
+    bool silent = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string* value = arg == "--script"      ? &script
                              : arg == "--record"    ? &record
                              : arg == "--port-file" ? &portFile
+                             : arg == "--tls"       ? &tls
+                             : arg == "--idle-close" ? &idleClose
                                                     : nullptr;
         if (value != nullptr) {
             if (i + 1 >= argc) return UsageError("option " + arg + " needs a value");
             *value = argv[++i];
+        } else if (arg == "--silent") {
+            silent = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -174,8 +203,14 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
 
+    orva::test::Certificate certificate{};
+    if (!tls.empty() && !orva::test::CertificateNamed(tls, &certificate))
+        return UsageError("unknown certificate " + tls);
     orva::test::ScriptedServer server;
     if (!script.empty() && !LoadScript(script, server)) return 2;
+    if (!tls.empty()) server.UseTls(certificate);
+    if (!idleClose.empty()) server.CloseIdleAfter(std::atoi(idleClose.c_str()));
+    server.StaySilent(silent);
 
     std::mutex recordMutex;
     int sequence = 0;

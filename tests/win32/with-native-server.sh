@@ -5,7 +5,8 @@
 #
 # SERVER is a native program that accepts "--port-file FILE", writes its port there once it
 # listens, and runs until SIGTERM (the scripted reply server, the trade-server simulator). The
-# command sees the port in ORVA_TEST_PORT and the trade address in ORVA_TEST_URL. The script's
+# command sees the port in ORVA_TEST_PORT and the trade address in ORVA_TEST_URL (https with a
+# server given --tls). The script's
 # status is the command's; a server that does not come up within 20 seconds fails it with 125.
 set -u
 
@@ -51,7 +52,12 @@ while [ ! -s "$port_file" ]; do
 done
 
 ORVA_TEST_PORT=$(head -n 1 "$port_file")
+# A secure server is addressed by a name its certificate holds: the Windows client ignores an
+# address in a certificate.
 ORVA_TEST_URL="http://127.0.0.1:$ORVA_TEST_PORT/trade"
+for arg in "${server[@]}"; do
+    [ "$arg" = "--tls" ] && ORVA_TEST_URL="https://localhost:$ORVA_TEST_PORT/trade"
+done
 export ORVA_TEST_PORT ORVA_TEST_URL
 
 "$@"

@@ -161,6 +161,14 @@ bool DeleteFile(const char* path)
     return ::unlink(NativePath(path).c_str()) == 0;
 }
 
+bool FileWriteTime(const char* path, std::uint64_t* seconds)
+{
+    struct stat status;
+    if (!seconds || ::stat(NativePath(path).c_str(), &status) != 0) return false;
+    *seconds = status.st_mtime < 0 ? 0 : static_cast<std::uint64_t>(status.st_mtime);
+    return true;
+}
+
 bool ListFolder(const char* folder, FolderVisitor visit, void* context)
 {
     std::string native = NativePath(folder);

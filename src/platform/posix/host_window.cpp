@@ -44,6 +44,8 @@ bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam,
 
 void PumpThreadMessages() {}
 
+void WithdrawNotices(HostWindow, std::uint32_t, bool (*)(std::uintptr_t, void*), void*) {}
+
 void ShowErrorBox(HostWindow /*owner*/, const char* text, const char* caption, bool /*topmost*/)
 {
     std::fprintf(stderr, "[%s] %s\n", Readable(caption).c_str(), Readable(text).c_str());

@@ -4,7 +4,13 @@
 // may be closed, or the thread detached, while it still runs. A POSIX thread cannot be stopped from
 // outside without leaving locks and memory in an unknown state; "terminating" one detaches it and
 // lets it finish on its own.
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -102,6 +108,38 @@ void CloseThread(ThreadHandle thread)
         }
     }
     delete thread;
+}
+
+void PinLibraryModule()
+{
+    // Opening the module again with RTLD_NODELETE marks it as never to be unloaded: a dlclose by the
+    // host then leaves the code in place for the threads that still run in it. In a program that
+    // links the library statically this names the program itself, which changes nothing.
+    static bool pinned = false;
+    if (pinned) return;
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&PinLibraryModule), &info) == 0 || info.dli_fname == nullptr) return;
+    if (void* self = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
+        dlclose(self);     // the mark stays; only the count taken by this call goes
+        pinned = true;
+    }
+}
+
+void RunAtProcessExit(void (*leave)())
+{
+    std::atexit(leave);
+}
+
+std::uint32_t CurrentProcessId()
+{
+    return static_cast<std::uint32_t>(::getpid());
+}
+
+bool ProcessRunning(std::uint32_t processId)
+{
+    if (processId == 0) return false;
+    // A process of another user answers EPERM: it exists all the same.
+    return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace plat

@@ -30,6 +30,18 @@ bool DeleteFile(const char* path)
     return ::DeleteFileA(path) != 0;
 }
 
+bool FileWriteTime(const char* path, std::uint64_t* seconds)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!seconds || !::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    // 100-ns ticks since 1601; 11644473600 seconds lie between 1601 and 1970.
+    const std::uint64_t ticks =
+        (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+    const std::uint64_t since1601 = ticks / 10000000u;
+    *seconds = since1601 > 11644473600u ? since1601 - 11644473600u : 0;
+    return true;
+}
+
 bool ListFolder(const char* folder, FolderVisitor visit, void* context)
 {
     std::string pattern = folder ? folder : "";

@@ -3,6 +3,8 @@
 
 #include <objbase.h>
 
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace plat {
@@ -20,6 +22,17 @@ void PumpThreadMessages()
         ::TranslateMessage(&message);
         ::DispatchMessageA(&message);
     }
+}
+
+void WithdrawNotices(HostWindow window, std::uint32_t message, bool (*going)(std::uintptr_t, void*),
+                     void* context)
+{
+    HWND hwnd = reinterpret_cast<HWND>(window);
+    std::vector<MSG> staying;
+    MSG m;
+    while (::PeekMessageA(&m, hwnd, message, message, PM_REMOVE | PM_NOYIELD))
+        if (!going(static_cast<std::uintptr_t>(m.lParam), context)) staying.push_back(m);
+    for (const MSG& s : staying) ::PostMessageA(hwnd, message, s.wParam, s.lParam);
 }
 
 void ShowErrorBox(HostWindow owner, const char* text, const char* caption, bool topmost)

@@ -16,6 +16,7 @@
 #include "protocol/request_catalogue.h"
 #include "protocol/server_exchange.h"
 #include "scripted_server.h"
+#include "test_certificates.h"
 
 namespace orva {
 namespace {
@@ -138,8 +139,7 @@ TEST_F(Exchange, ReplyBodyBecomesLineFeedEndedLines)
         {"carriage return inside a line", "x\ry\r\n", 200, "xy\n"},
         {"empty lines kept", "a\n\nb\n", 200, "a\n\nb\n"},
         {"empty body", "", 200, ""},
-        {"status 500 body", "<html>server error</html>", 500, "<html>server error</html>\n"},
-        {"redirection page", "moved", 302, "moved\n"},
+        {"status 500 protocol reply", "<RETCODE>-1</RETCODE>", 500, "<RETCODE>-1</RETCODE>\n"},
         {"GB2312 bytes", "<MESSAGE>错误\xB0\xA1</MESSAGE>", 200, "<MESSAGE>错误\xB0\xA1</MESSAGE>\n"},
     };
     for (const auto& c : cases) {
@@ -175,16 +175,66 @@ TEST_F(Exchange, RefusedOrDroppedConnectionIsAFailedExchangeAndNotLogged)
     server_.Queue("ping", Reply("ok"));
     EXPECT_EQ(Post("ping").text, "ok\n");
 
-    // A refusal on the kept-alive connection fails too, and the request reaches the server once:
-    // it is never sent again on a new connection, where an order would be placed a second time.
+    // A query refused on the kept-alive connection, before any byte of an answer, is what a
+    // server's close of an idle connection does: it is sent once more on a fresh connection, and a
+    // second refusal is the failure.
     server_.Clear();
+    ScriptedReply refuseOnce = refuse;
+    refuseOnce.refuseResend = false;
     server_.Queue("ping", Reply("first"));
+    server_.Queue("ping", refuseOnce);
+    server_.Queue("ping", Reply("again"));
     server_.Queue("ping", refuse);
     server_.Queue("pong", Reply("next"));
     EXPECT_EQ(Post("ping").text, "first\n");
+    EXPECT_EQ(Post("ping").text, "again\n");
+    EXPECT_EQ(server_.RequestsNamed("ping").size(), 3u);
     EXPECT_FALSE(Post("ping").completed);
-    EXPECT_EQ(server_.RequestsNamed("ping").size(), 2u);
+    EXPECT_EQ(server_.RequestsNamed("ping").size(), 5u);
     EXPECT_EQ(Post("pong").text, "next\n");
+}
+
+// The requests that change something reach the server once: refused after the server read them
+// whole, on a kept-alive connection or a fresh one, they are never sent again, and their outcome
+// is unknown.
+TEST_F(Exchange, AChangeTheServerReadIsNeverSentAgain)
+{
+    ScriptedReply refuse = Reply("");
+    refuse.refuse = true;
+    refuse.refuseResend = false;   // a repeat would be answered, and so seen
+    const struct {
+        const char* name;
+        ServerReply (*send)(ServerExchange&);
+    } cases[] = {
+        {"ordersubmit",
+         [](ServerExchange& e) {
+             OrderSubmitFields fields;
+             fields.buySell = "1";
+             fields.commodityId = "99CU1205";
+             return SendOrderSubmit(e, "54321", "100861", fields);
+         }},
+        {"ordercancel", [](ServerExchange& e) { return SendOrderCancel(e, "54321", "100861", "777"); }},
+        {"change_password",
+         [](ServerExchange& e) { return SendChangePassword(e, "54321", "100861", "old", "new"); }},
+    };
+    for (bool keptAlive : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (keptAlive ? " on a kept-alive connection" : " on a fresh one"));
+            exchange_.ConnectServer(server_.Url().c_str());
+            if (keptAlive) {
+                server_.Queue("ping", Reply("<RETCODE>0</RETCODE>"));
+                ASSERT_TRUE(Post("ping").completed);
+            }
+            server_.Queue(c.name, refuse);
+            server_.SetDefault(c.name, Reply("<RETCODE>0</RETCODE>"));
+            ServerReply reply = c.send(exchange_);
+            EXPECT_FALSE(reply.completed);
+            EXPECT_EQ(reply.failure, kServerDisconnectedText);
+            EXPECT_FALSE(reply.unsent);
+            EXPECT_EQ(server_.RequestsNamed(c.name).size(), 1u);
+            server_.Clear();
+        }
+    }
 }
 
 TEST_F(Exchange, UnreachableServerIsAFailedExchange)
@@ -240,13 +290,15 @@ TEST_F(Exchange, ReplyPastTheLimitIsAFailure)
     plat::HttpSession session = plat::HttpOpenSession("rimo");
     plat::HttpConnection connection = plat::HttpConnect(session, parts);
     std::string body = Body("long");
-    int lines = 0;
-    auto count = [](const char*, std::size_t, void* context) { ++*static_cast<int*>(context); };
-    EXPECT_EQ(plat::HttpPost(connection, parts, body.data(), body.size(), 41, count, &lines),
+    plat::HttpAnswer answer;
+    EXPECT_EQ(plat::HttpPost(connection, parts, body.data(), body.size(), 41, &answer),
               plat::HttpOutcome::Completed);
-    EXPECT_EQ(plat::HttpPost(connection, parts, body.data(), body.size(), 40, count, &lines),
+    // The platform hands up the bytes as they came, with the status it read.
+    EXPECT_EQ(answer.body, std::string(40, 'x') + "\n");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(plat::HttpPost(connection, parts, body.data(), body.size(), 40, &answer),
               plat::HttpOutcome::TooLong);
-    EXPECT_EQ(lines, 1);
     plat::HttpCloseConnection(connection);
     plat::HttpCloseSession(session);
 }
@@ -331,11 +383,13 @@ TEST_F(Exchange, OnlyLoginRepliesGoToTheHttpTradeLog)
     ASSERT_TRUE(SendUserLogin(exchange_, "100861", "pw").completed);
     ASSERT_TRUE(SendFirmInfo(exchange_, "12345", "100861").completed);
 
-    // Each entry: an empty line, the time between angle brackets, the reply; CR LF on disk.
+    // Each entry: an empty line, the time between angle brackets, the status line, the reply; CR LF
+    // on disk.
     std::string log = ReadFile(LogPath());
     const std::string stamp = "\\r\\n<[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}>\\r\\n";
+    const std::string status = "HTTP/1\\.1 200 OK\\r\\n";
     EXPECT_TRUE(std::regex_match(
-        log, std::regex(stamp + "<RETCODE>12345</RETCODE>\\r\\n<MESSAGE>ok</MESSAGE>\\r\\n" + stamp)))
+        log, std::regex(stamp + status + "<RETCODE>12345</RETCODE>\\r\\n<MESSAGE>ok</MESSAGE>\\r\\n" + stamp + status)))
         << log;
     EXPECT_EQ(log.find("RETCODE>0"), std::string::npos);
     EXPECT_EQ(log.find("PASSWORD"), std::string::npos);
@@ -374,6 +428,217 @@ TEST_F(Exchange, LogHeaderFormatAndNoLogWithoutItsFolder)
     EXPECT_TRUE(reply.completed);
     EXPECT_EQ(reply.text, "<RETCODE>12345</RETCODE>\n");
     EXPECT_FALSE(plat::PathExists((folder_ + "/Log").c_str()));
+}
+
+// A page of a status other than 2xx is the server's reply only when it is a reply of the protocol;
+// a proxy's or web server's own page fails the exchange. Whether the request may have been acted
+// on follows the status: behind a gateway's error it may, a redirection or refusal passed nothing on.
+TEST_F(Exchange, APageOfAnotherStatusFailsUnlessItIsAProtocolReply)
+{
+    const std::string html = "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>\r\n";
+    struct {
+        const char* what;
+        int status;
+        std::string body;
+        bool noLength;
+        bool completed;
+        bool unsent;
+    } cases[] = {
+        {"502 page", 502, html, false, false, false},
+        {"502 page without a length", 502, html, true, false, false},
+        {"503 page", 503, html, false, false, false},
+        {"503 page without a length", 503, html, true, false, false},
+        {"504 page", 504, html, false, false, false},
+        {"504 page without a length", 504, html, true, false, false},
+        {"empty 502", 502, "", false, false, false},
+        {"500 protocol reply", 500, "<RETCODE>-3</RETCODE><MESSAGE>busy</MESSAGE>", false, true, false},
+        {"502 protocol reply without a length", 502, "<RETCODE>0</RETCODE>", true, true, false},
+        {"404 page", 404, "<html>Not Found</html>", false, false, true},
+        {"401 page", 401, "<html>Unauthorized</html>", false, false, true},
+        {"302 page", 302, "moved", false, false, true},
+        {"200 page is left to its reader", 200, html, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedReply page = Reply(c.body, c.status);
+        page.noLength = c.noLength;
+        server_.Queue("page", page);
+        ServerReply reply = Post("page");
+        EXPECT_EQ(reply.completed, c.completed);
+        EXPECT_EQ(reply.status, c.status);
+        if (c.completed) {
+            EXPECT_EQ(reply.text, ReplyText(c.body));
+        } else {
+            EXPECT_EQ(reply.text, "");
+            EXPECT_EQ(reply.failure, kServerDisconnectedText);
+            EXPECT_EQ(reply.unsent, c.unsent);
+        }
+    }
+
+    // The time's readers take no RETCODE: its reply is known by the tags they read.
+    server_.Queue("sys_time_query", Reply("<CU_T>2012-04-18 09:05:07</CU_T>", 503));
+    server_.Queue("sys_time_query", Reply(html, 503));
+    EXPECT_TRUE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
+    EXPECT_FALSE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
+}
+
+// Replies no sound server sends, the same table as on the Windows backend: a reply holding a NUL
+// byte, without a status line or with a head past the limit fails; bytes past the announced
+// length are dropped, the answer stands, and the next request goes out on a new connection.
+TEST_F(Exchange, AMalformedReplyFailsAndSurplusBytesAreDropped)
+{
+    const std::string list = "<RETCODE>0</RETCODE>\n<REC><ORDER_NO>1</ORDER_NO>\n";
+    struct {
+        const char* what;
+        ScriptedReply reply;
+        bool completed;
+    } cases[] = {
+        {"NUL byte", Reply(list + std::string(1, '\0') + "<REC><ORDER_NO>2</ORDER_NO>\n"), false},
+        {"no status line", Reply(list), false},
+        {"head of 1 MiB", Reply(list), false},
+        {"head line of 1 MiB", Reply(list), false},
+        {"head line past the limit", Reply(list), false},
+        {"head and head line just within the limits", Reply(list), true},
+        {"surplus after the length", Reply(list), true},
+    };
+    cases[1].reply.noStatusLine = true;
+    cases[2].reply.headerPad = 1u << 20;
+    cases[3].reply.headerLine = 1u << 20;
+    cases[4].reply.headerLine = plat::kMaxReplyHeadLineBytes + 1;
+    cases[5].reply.headerPad = plat::kMaxReplyHeadBytes - 5000;
+    cases[5].reply.headerLine = plat::kMaxReplyHeadLineBytes;
+    cases[6].reply.surplus = "<REC><ORDER_NO>3</ORDER_NO>\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        exchange_.ConnectServer(server_.Url().c_str());
+        server_.Clear();
+        server_.Queue("odd", c.reply);
+        server_.SetDefault("ping", Reply("<RETCODE>0</RETCODE>"));
+        ServerReply reply = Post("odd");
+        const std::size_t connections = server_.ConnectionCount();
+        EXPECT_EQ(reply.completed, c.completed);
+        if (c.completed) {
+            EXPECT_EQ(reply.text, list);
+        } else {
+            EXPECT_EQ(reply.failure, kServerDisconnectedText);
+            EXPECT_FALSE(reply.unsent);
+        }
+        // Whatever stood on the connection is not read as the next answer.
+        ServerReply next = Post("ping");
+        EXPECT_EQ(next.text, "<RETCODE>0</RETCODE>\n");
+        if (!c.reply.surplus.empty()) EXPECT_EQ(server_.ConnectionCount(), connections + 1);
+    }
+}
+
+TEST_F(Exchange, TheLoginLogKeepsTheStatusLine)
+{
+    MakeLogFolder();
+    server_.Queue("userlogin", Reply("<html>Bad Gateway</html>", 502));
+    EXPECT_FALSE(SendUserLogin(exchange_, "100861", "pw").completed);
+    const std::string log = ReadFile(LogPath());
+    EXPECT_NE(log.find(">\r\nHTTP/1.1 502 Bad Gateway\r\n<html>Bad Gateway</html>\r\n"), std::string::npos) << log;
+}
+
+// A server that closes kept-alive connections when they have been idle for a while, and requests
+// that come at about that time, so that some meet a connection the server is closing: no query is
+// lost, and no change reaches the server twice. Over TLS the close alert waits on the connection
+// before it closes.
+class IdleClose : public Exchange, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IdleClose, NoQueryIsLostAndNoChangeArrivesTwice)
+{
+    if (GetParam()) {
+        server_.UseTls(test::Certificate::Trusted);
+        plat::SetTrustedCertificatesForTesting(test::TestAuthorityFile());
+        exchange_.ConnectServer(server_.Url().c_str());
+    }
+    const int idleMs = 60;
+    server_.CloseIdleAfter(idleMs);
+    server_.SetDefault("ping", Reply("<RETCODE>0</RETCODE>"));
+    server_.SetDefault("ordersubmit", Reply("<RETCODE>0</RETCODE>"));
+    int failedOrders = 0, sentOrders = 0;
+    for (int round = 0; round < 60; ++round) {
+        // Around the server's idle time, from well before it to just after.
+        std::this_thread::sleep_for(std::chrono::milliseconds(idleMs - 12 + (round % 16)));
+        if (round % 3 == 2) {
+            OrderSubmitFields fields;
+            const std::string price = std::to_string(1000 + round);
+            fields.price = price.c_str();
+            ++sentOrders;
+            ServerReply reply = SendOrderSubmit(exchange_, "54321", "100861", fields);
+            if (!reply.completed) ++failedOrders;
+            std::size_t received = 0;
+            for (const auto& r : server_.RequestsNamed("ordersubmit"))
+                if (r.body.find("<PRICE>" + price + "<") != std::string::npos) ++received;
+            EXPECT_LE(received, 1u) << "round " << round;
+            if (reply.completed) EXPECT_EQ(received, 1u) << "round " << round;
+            if (reply.unsent) EXPECT_EQ(received, 0u) << "round " << round;
+        } else {
+            ServerReply reply = Post("ping");
+            EXPECT_TRUE(reply.completed) << "round " << round << ": " << reply.failure;
+        }
+    }
+    plat::SetTrustedCertificatesForTesting("");
+    RecordProperty("failedOrders", failedOrders);
+    RecordProperty("sentOrders", sentOrders);
+    EXPECT_GT(server_.ConnectionCount(), 10u) << "the server did not close idle connections";
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, IdleClose, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
+
+// A certificate the client refuses fails the exchange before anything is sent, with a text that
+// names the cause.
+TEST_F(Exchange, ARefusedCertificateNamesItsCause)
+{
+    struct {
+        const char* what;
+        test::Certificate certificate;
+        bool trustAuthority;
+        const char* failure;   // null: the exchange works
+    } cases[] = {
+        {"self-signed", test::Certificate::SelfSigned, true, kCertificateUntrustedText},
+        {"unknown authority", test::Certificate::Trusted, false, kCertificateUntrustedText},
+        {"another name", test::Certificate::OtherName, true, kCertificateOtherNameText},
+        {"expired", test::Certificate::Expired, true, kCertificateExpiredText},
+        {"trusted", test::Certificate::Trusted, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer secure;
+        secure.UseTls(c.certificate);
+        secure.SetDefault("ping", Reply("<RETCODE>0</RETCODE>"));
+        plat::SetTrustedCertificatesForTesting(c.trustAuthority ? test::TestAuthorityFile() : "");
+        exchange_.ConnectServer(secure.Url().c_str());
+        ServerReply reply = Post("ping");
+        if (c.failure == nullptr) {
+            EXPECT_TRUE(reply.completed) << reply.failure;
+            EXPECT_EQ(reply.text, "<RETCODE>0</RETCODE>\n");
+        } else {
+            EXPECT_FALSE(reply.completed);
+            EXPECT_EQ(reply.failure, c.failure);
+            EXPECT_TRUE(reply.unsent);
+            EXPECT_TRUE(secure.Requests().empty());
+        }
+    }
+    plat::SetTrustedCertificatesForTesting("");
+}
+
+// A server that accepts and then says nothing holds an https exchange, handshake and all, no
+// longer than its deadline.
+TEST_F(Exchange, ASilentSecureServerEndsAtTheDeadline)
+{
+    ScriptedServer silent;
+    silent.UseTls(test::Certificate::Trusted);
+    silent.StaySilent(true);
+    exchange_.ConnectServer(silent.Url().c_str());
+    plat::SetExchangeDeadlineForTesting(1500);
+    const auto start = std::chrono::steady_clock::now();
+    ServerReply reply = Post("ping");
+    plat::SetExchangeDeadlineForTesting(0);
+    EXPECT_FALSE(reply.completed);
+    EXPECT_EQ(reply.failure, kServerDisconnectedText);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500 + 5000));
 }
 
 }  // namespace

@@ -34,11 +34,14 @@ void OrdersTest::SetUp()
     ASSERT_TRUE(s.pool->Usable());
     Library().exchange->ConnectServer(server_.Url().c_str());
     plat::ResetEvent(Library().idleEvent);
+    // The exports serve the session that this fixture stands in for.
+    OpenSessionGate();
 }
 
 void OrdersTest::TearDown()
 {
     Drain();
+    CloseSessionGate();
     SessionState& s = Session();
     delete s.pool;
     std::memset(&s, 0, sizeof s);

@@ -1,5 +1,9 @@
 // The user folder: the two derived paths, the one-time seeding from the host folder, and the
 // folders created on the way.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -128,6 +132,52 @@ TEST(EnsureFolderPath, RefusesOnlyOverlongPaths)
 {
     EXPECT_TRUE(EnsureFolderPath("."));
     EXPECT_FALSE(EnsureFolderPath(std::string(4090, 'a').c_str()));
+}
+
+}  // namespace
+}  // namespace orva::test
+
+namespace orva::test {
+namespace {
+
+// A process that died while it rewrote one of its files left name.~PID.N behind. Log-in removes
+// those, and only those: not a live process's, not this process's, not one written since the log-in
+// began, nor any name of another form.
+TEST_F(UserFolderTest, LogInRemovesOnlyTemporariesThatADeadProcessLeftBefore)
+{
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string deadPid = std::to_string(dead);
+    const std::string ownPid = std::to_string(getpid());
+
+    struct Case {
+        std::string name;
+        bool old;       // last written an hour before the log-in
+        bool removed;
+    };
+    const Case cases[] = {
+        {"veldodr.ini.~" + deadPid + ".0", true, true},
+        {"veldtrd.ini.~" + deadPid + ".17", true, true},
+        {"veldodr.ini.~" + deadPid + ".1", false, false},   // written after the log-in began
+        {"veldodr.ini.~" + ownPid + ".2", true, false},
+        {"veldodr.ini.~1.3", true, false},                    // the process 1 runs
+        {"veldodr.ini.~" + deadPid, true, false},
+        {"veldodr.ini.~" + deadPid + ".x", true, false},
+        {".~" + deadPid + ".4", true, false},
+        {"veldodr.ini", true, false},
+        {"notes.~txt", true, false},
+    };
+    MakeHostFolder("CFG/10086");
+    const auto now = fs::file_time_type::clock::now();
+    for (const Case& c : cases) {
+        const std::string path = HostPath("CFG/10086/" + c.name);
+        WriteHostFile("CFG/10086/" + c.name, "x");
+        fs::last_write_time(path, c.old ? now - std::chrono::hours(1) : now + std::chrono::minutes(5));
+    }
+    PrepareUserFolder(kProfile, "10086");
+    for (const Case& c : cases) EXPECT_EQ(!HostFileExists("CFG/10086/" + c.name), c.removed) << c.name;
 }
 
 }  // namespace

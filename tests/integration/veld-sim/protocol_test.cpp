@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "request_reader.h"
 #include "sim_fixture.h"
 
 namespace veldsim::test {

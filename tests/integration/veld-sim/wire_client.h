@@ -1,5 +1,5 @@
-// A client that talks to the simulator as the trading library does: request bodies in the
-// library's templates, sent as GB2312 over one kept-alive connection, replies read as flat text.
+// A client that talks to the simulator as the trading library does: the request bodies of the wire,
+// sent as GB2312 over one kept-alive connection, replies read as flat text.
 #pragma once
 
 #include <httplib.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gb_text.h"
-#include "request_reader.h"
+#include "request_bodies.h"
 #include "sim_server.h"
 
 namespace veldsim::test {
@@ -16,77 +16,65 @@ namespace veldsim::test {
 using orvatool::GbToUtf8;
 using orvatool::Utf8ToGb;
 
-inline std::string Escape(const std::string& s) { return EscapeText(s); }
+// The bodies come from the golden copies in tests/data/requests, the same bytes the library's
+// catalogue test holds the library to, so the simulator is checked against the wire. The values
+// are UTF-8 here; Post converts the filled body to GB2312 as a whole.
+using ::orva::test::GoldenBody;
 
 inline std::string LoginBody(const std::string& user, const std::string& password) {
-    return "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"userlogin\">\r\n<USER_ID>" +
-           Escape(user) + "</USER_ID>\r\n<TRADER_ID></TRADER_ID>\r\n<CUSTOMER_ID></CUSTOMER_ID>\r\n<PASSWORD>" +
-           Escape(password) + "</PASSWORD>\r\n<VERSIONINFO></VERSIONINFO>\r\n</REQ>\r\n</KORA_MOBILE>";
+    return GoldenBody("userlogin", {{"USER_ID", user}, {"PASSWORD", password}});
 }
 
 inline std::string ChangePasswordBody(const std::string& user, const std::string& oldPw, const std::string& newPw,
                                       const std::string& session) {
-    return "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"change_password\">\r\n<USER_ID>" +
-           Escape(user) + "</USER_ID>\r\n<OLD_PASSWORD>" + Escape(oldPw) + "</OLD_PASSWORD>\r\n<NEW_PASSWORD>" +
-           Escape(newPw) + "</NEW_PASSWORD>\r\n<SESSION_ID>" + session + "</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>";
+    return GoldenBody("change_password",
+                      {{"USER_ID", user}, {"OLD_PASSWORD", oldPw}, {"NEW_PASSWORD", newPw}, {"SESSION_ID", session}});
 }
 
 inline std::string FirmInfoBody(const std::string& user, const std::string& session) {
-    return "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"firm_info\">\r\n<USER_ID>" + user +
-           "</USER_ID>\r\n<SESSION_ID>" + session + "</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>";
+    return GoldenBody("firm_info", {{"USER_ID", user}, {"SESSION_ID", session}});
 }
 
+// CLOSEMODE is always "2", as the library sends it.
 inline std::string OrderSubmitBody(const std::string& user, const std::string& customer, const std::string& buySell,
                                    const std::string& commodity, const std::string& price, const std::string& qty,
                                    const std::string& settleBasis, const std::string& timeFlag,
                                    const std::string& session) {
-    return "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"ordersubmit\">\r\n<USER_ID>" +
-           user + "</USER_ID>\r\n<CUSTOMER_ID>" + customer + "</CUSTOMER_ID>\r\n<BUY_SELL>" + buySell +
-           "</BUY_SELL>\r\n<COMMODITY_ID>" + commodity + "</COMMODITY_ID>\r\n<PRICE>" + price + "</PRICE>\r\n<QTY>" + qty +
-           "</QTY>\r\n<SETTLE_BASIS>" + settleBasis + "</SETTLE_BASIS>\r\n<CLOSEMODE>2\r\n</CLOSEMODE>\r\n<TIMEFLAG>\r\n" +
-           timeFlag + "\r\n</TIMEFLAG>\r\n<SESSION_ID>" + session + "</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>";
+    return GoldenBody("ordersubmit", {{"USER_ID", user},
+                                      {"CUSTOMER_ID", customer},
+                                      {"BUY_SELL", buySell},
+                                      {"COMMODITY_ID", commodity},
+                                      {"PRICE", price},
+                                      {"QTY", qty},
+                                      {"SETTLE_BASIS", settleBasis},
+                                      {"CLOSEMODE", "2"},
+                                      {"TIMEFLAG", timeFlag},
+                                      {"SESSION_ID", session}});
 }
 
 inline std::string OrderCancelBody(const std::string& user, const std::string& orderNo, const std::string& session) {
-    return "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"ordercancel\">\r\n<USER_ID>" +
-           user + "</USER_ID>\r\n<ORDER_NO>" + orderNo + "</ORDER_NO>\r\n<SESSION_ID>" + session +
-           "</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>";
+    return GoldenBody("ordercancel", {{"USER_ID", user}, {"ORDER_NO", orderNo}, {"SESSION_ID", session}});
 }
 
 inline std::string QueryTradeBody(const std::string& user, const std::string& session) {
-    return "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"querytrade\">\r\n<USER_ID>" +
-           user + "</USER_ID>\r\n<LAST_TRADE_ID></LAST_TRADE_ID>\r\n<SESSION_ID>" + session +
-           "</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>";
+    return GoldenBody("querytrade", {{"USER_ID", user}, {"SESSION_ID", session}});
 }
 
 inline std::string SysTimeBody(const std::string& user, const std::string& session) {
-    return "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"sys_time_query\">\r\n<USER_ID>" +
-           user + "</USER_ID>\r\n<LAST_ID></LAST_ID>\r\n<TD_CNT></TD_CNT>\r\n<SESSION_ID>" + session +
-           "</SESSION_ID>\r\n<CU_LG>0\r\n</CU_LG>\r\n</REQ></KORA_MOBILE>";
+    return GoldenBody("sys_time_query", {{"USER_ID", user}, {"SESSION_ID", session}});
 }
 
+// The list queries with every filter empty, as every caller in the library sends them.
 inline std::string OrderQueryBody(const std::string& user, const std::string& session) {
-    return "\r\n<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"my_weekorder_query\">\r\n"
-           "<USER_ID>" +
-           user +
-           "</USER_ID>\r\n<BUY_SELL></BUY_SELL>\r\n<ORDER_NO></ORDER_NO>\r\n<COMMODITY_ID></COMMODITY_ID>\r\n"
-           "<SESSION_ID>" +
-           session +
-           "</SESSION_ID>\r\n<STARTNUM></STARTNUM>\r\n<RECCNT></RECCNT>\r\n<SORTFLD></SORTFLD>\r\n<ISDESC></ISDESC>\r\n"
-           "<UT></UT>\r\n</REQ>\r\n</KORA_MOBILE>";
+    return GoldenBody("my_weekorder_query", {{"USER_ID", user}, {"SESSION_ID", session}});
 }
 
 inline std::string HoldingQueryBody(const std::string& user, const std::string& session) {
-    return "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"holding_query\">\r\n<USER_ID>" +
-           user + "</USER_ID>\r\n<COMMODITY_ID></COMMODITY_ID>\r\n<SESSION_ID>" + session +
-           "</SESSION_ID>\r\n<STARTNUM></STARTNUM>\r\n<RECCNT></RECCNT>\r\n<SORTFLD></SORTFLD>\r\n<ISDESC></ISDESC>\r\n"
-           "</REQ>\r\n</KORA_MOBILE>";
+    return GoldenBody("holding_query", {{"USER_ID", user}, {"SESSION_ID", session}});
 }
 
 inline std::string QueryCommodityBody(const std::string& user, const std::string& session) {
-    return "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"querycommodity\">\r\n<USER_ID>" +
-           user + "</USER_ID>\r\n<COMMODITY_ID></COMMODITY_ID>\r\n<SESSION_ID>" + session +
-           "</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>";
+    return GoldenBody("querycommodity", {{"USER_ID", user}, {"SESSION_ID", session}});
 }
 
 // The value after tag, up to the next '<', as the library's scanner reads it.

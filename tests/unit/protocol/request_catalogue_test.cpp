@@ -1,109 +1,148 @@
-// The request bodies are the wire format: each is checked byte for byte against the text the trade
-// server expects, with every argument in a place of its own so that a swapped argument shows.
+// The request bodies are the wire format: each is checked byte for byte against its golden copy in
+// tests/data/requests, the same copy the simulator's tests send, for a table of inputs.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "protocol/request_catalogue.h"
+#include "request_bodies.h"
 
 namespace orva {
 namespace {
 
-struct BodyCase {
+// The library's former of each request, given the values by place name; a place without a value
+// is passed as an empty text.
+struct Former {
     const char* request;
-    std::string formed;     // with an argument text of its own in every place
-    std::string expected;
-    std::string empty;      // every argument empty
-    std::size_t fixedLength;
+    std::function<std::string(const test::BodyValues&)> form;
 };
 
-OrderSubmitFields EveryFieldItsOwn()
+const char* In(const test::BodyValues& values, const char* place)
 {
-    OrderSubmitFields fields;
-    fields.customerId = "C";
-    fields.buySell = "1";
-    fields.commodityId = "AU";
-    fields.price = "12.50";
-    fields.qty = "3";
-    fields.settleBasis = "2";
-    fields.closeMode = "2";
-    fields.timeFlag = "1";
-    return fields;
+    auto found = values.find(place);
+    return found == values.end() ? "" : found->second.c_str();
 }
 
-std::vector<BodyCase> BodyCases()
+std::vector<Former> Formers()
 {
+    using V = test::BodyValues;
     return {
-        {"userlogin", FormUserLogin("U", "P"),
-         "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"userlogin\">\r\n"
-         "<USER_ID>U</USER_ID>\r\n<TRADER_ID></TRADER_ID>\r\n<CUSTOMER_ID></CUSTOMER_ID>\r\n"
-         "<PASSWORD>P</PASSWORD>\r\n<VERSIONINFO></VERSIONINFO>\r\n</REQ>\r\n</KORA_MOBILE>",
-         FormUserLogin("", ""), 229},
-        {"change_password", FormChangePassword("U", "O", "N", "S"),
-         "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"change_password\">\r\n"
-         "<USER_ID>U</USER_ID>\r\n<OLD_PASSWORD>O</OLD_PASSWORD>\r\n<NEW_PASSWORD>N</NEW_PASSWORD>\r\n"
-         "<SESSION_ID>S</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>",
-         FormChangePassword("", "", "", ""), 218},
-        {"firm_info", FormFirmInfo("U", "S"),
-         "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"firm_info\">\r\n"
-         "<USER_ID>U</USER_ID>\r\n<SESSION_ID>S</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>",
-         FormFirmInfo("", ""), 150},
-        {"ordersubmit", FormOrderSubmit("U", "S", EveryFieldItsOwn()),
-         "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"ordersubmit\">\r\n"
-         "<USER_ID>U</USER_ID>\r\n<CUSTOMER_ID>C</CUSTOMER_ID>\r\n<BUY_SELL>1</BUY_SELL>\r\n"
-         "<COMMODITY_ID>AU</COMMODITY_ID>\r\n<PRICE>12.50</PRICE>\r\n<QTY>3</QTY>\r\n"
-         "<SETTLE_BASIS>2</SETTLE_BASIS>\r\n<CLOSEMODE>2\r\n</CLOSEMODE>\r\n<TIMEFLAG>\r\n1\r\n"
-         "</TIMEFLAG>\r\n<SESSION_ID>S</SESSION_ID>\r\n</REQ>\r\n</KORA_MOBILE>",
-         FormOrderSubmit("", "", OrderSubmitFields()), 352},
-        {"ordercancel", FormOrderCancel("U", "", "S"),
-         "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"ordercancel\">\r\n"
-         "<USER_ID>U</USER_ID>\r\n<ORDER_NO></ORDER_NO>\r\n<SESSION_ID>S</SESSION_ID>\r\n"
-         "</REQ>\r\n</KORA_MOBILE>",
-         FormOrderCancel("", "", ""), 177},
-        {"querytrade", FormQueryTrade("U", "S"),
-         "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"querytrade\">\r\n"
-         "<USER_ID>U</USER_ID>\r\n<LAST_TRADE_ID></LAST_TRADE_ID>\r\n<SESSION_ID>S</SESSION_ID>\r\n"
-         "</REQ>\r\n</KORA_MOBILE>",
-         FormQueryTrade("", ""), 186},
-        {"sys_time_query", FormSysTimeQuery("U", "S"),
-         "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"sys_time_query\">\r\n"
-         "<USER_ID>U</USER_ID>\r\n<LAST_ID></LAST_ID>\r\n<TD_CNT></TD_CNT>\r\n"
-         "<SESSION_ID>S</SESSION_ID>\r\n<CU_LG>0\r\n</CU_LG>\r\n</REQ></KORA_MOBILE>",
-         FormSysTimeQuery("", ""), 215},
-        {"my_weekorder_query", FormMyWeekOrderQuery("U", "B", "O", "C", "T", "R", "S"),
-         "\r\n<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n"
-         "<REQ name=\"my_weekorder_query\">\r\n<USER_ID>U</USER_ID>\r\n<BUY_SELL>B</BUY_SELL>\r\n"
-         "<ORDER_NO>O</ORDER_NO>\r\n<COMMODITY_ID>C</COMMODITY_ID>\r\n<SESSION_ID>S</SESSION_ID>\r\n"
-         "<STARTNUM>T</STARTNUM>\r\n<RECCNT>R</RECCNT>\r\n<SORTFLD></SORTFLD>\r\n<ISDESC></ISDESC>\r\n"
-         "<UT></UT>\r\n</REQ>\r\n</KORA_MOBILE>",
-         FormMyWeekOrderQuery("", "", "", "", "", "", ""), 333},
-        {"holding_query", FormHoldingQuery("U", "C", "T", "R", "S"),
-         "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"holding_query\">\r\n"
-         "<USER_ID>U</USER_ID>\r\n<COMMODITY_ID>C</COMMODITY_ID>\r\n<SESSION_ID>S</SESSION_ID>\r\n"
-         "<STARTNUM>T</STARTNUM>\r\n<RECCNT>R</RECCNT>\r\n<SORTFLD></SORTFLD>\r\n<ISDESC></ISDESC>\r\n"
-         "</REQ>\r\n</KORA_MOBILE>",
-         FormHoldingQuery("", "", "", "", ""), 269},
-        {"querycommodity", FormQueryCommodity("U", "C", "S"),
-         "<?xml version=\"1.0\" encoding = \"GB2312\"?>\r\n<KORA_MOBILE>\r\n<REQ name=\"querycommodity\">\r\n"
-         "<USER_ID>U</USER_ID>\r\n<COMMODITY_ID>C</COMMODITY_ID>\r\n<SESSION_ID>S</SESSION_ID>\r\n"
-         "</REQ>\r\n</KORA_MOBILE>",
-         FormQueryCommodity("", "", ""), 188},
+        {"userlogin", [](const V& v) { return FormUserLogin(In(v, "USER_ID"), In(v, "PASSWORD")); }},
+        {"change_password",
+         [](const V& v) {
+             return FormChangePassword(In(v, "USER_ID"), In(v, "OLD_PASSWORD"), In(v, "NEW_PASSWORD"),
+                                       In(v, "SESSION_ID"));
+         }},
+        {"firm_info", [](const V& v) { return FormFirmInfo(In(v, "USER_ID"), In(v, "SESSION_ID")); }},
+        {"ordersubmit",
+         [](const V& v) {
+             OrderSubmitFields fields;
+             fields.customerId = In(v, "CUSTOMER_ID");
+             fields.buySell = In(v, "BUY_SELL");
+             fields.commodityId = In(v, "COMMODITY_ID");
+             fields.price = In(v, "PRICE");
+             fields.qty = In(v, "QTY");
+             fields.settleBasis = In(v, "SETTLE_BASIS");
+             fields.closeMode = In(v, "CLOSEMODE");
+             fields.timeFlag = In(v, "TIMEFLAG");
+             return FormOrderSubmit(In(v, "USER_ID"), In(v, "SESSION_ID"), fields);
+         }},
+        {"ordercancel",
+         [](const V& v) { return FormOrderCancel(In(v, "USER_ID"), In(v, "ORDER_NO"), In(v, "SESSION_ID")); }},
+        {"querytrade", [](const V& v) { return FormQueryTrade(In(v, "USER_ID"), In(v, "SESSION_ID")); }},
+        {"sys_time_query", [](const V& v) { return FormSysTimeQuery(In(v, "USER_ID"), In(v, "SESSION_ID")); }},
+        {"my_weekorder_query",
+         [](const V& v) {
+             return FormMyWeekOrderQuery(In(v, "USER_ID"), In(v, "BUY_SELL"), In(v, "ORDER_NO"),
+                                         In(v, "COMMODITY_ID"), In(v, "STARTNUM"), In(v, "RECCNT"),
+                                         In(v, "SESSION_ID"));
+         }},
+        {"holding_query",
+         [](const V& v) {
+             return FormHoldingQuery(In(v, "USER_ID"), In(v, "COMMODITY_ID"), In(v, "STARTNUM"), In(v, "RECCNT"),
+                                     In(v, "SESSION_ID"));
+         }},
+        {"querycommodity",
+         [](const V& v) { return FormQueryCommodity(In(v, "USER_ID"), In(v, "COMMODITY_ID"), In(v, "SESSION_ID")); }},
     };
 }
 
-TEST(RequestCatalogue, EveryBodyIsTheWireTextByteForByte)
+// The golden files are the wire bytes: CR LF after every line, no line end after the close, the
+// request named in its REQ element, and as many fixed bytes as the server's parser was written for.
+TEST(RequestCatalogue, TheGoldenBodiesHaveTheWireShape)
 {
-    std::vector<BodyCase> cases = BodyCases();
-    ASSERT_EQ(cases.size(), 10u);
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const BodyCase& c = cases[i];
-        SCOPED_TRACE(c.request);
-        EXPECT_STREQ(kRequestNames[i], c.request);
-        EXPECT_EQ(c.formed, c.expected);
-        EXPECT_EQ(c.empty.size(), c.fixedLength);
-        EXPECT_NE(c.formed.find(std::string("<REQ name=\"") + c.request + "\">"), std::string::npos);
+    const std::size_t fixedLength[10] = {229, 218, 150, 352, 177, 186, 215, 333, 269, 188};
+    for (std::size_t i = 0; i < 10; ++i) {
+        const std::string name = kRequestNames[i];
+        SCOPED_TRACE(name);
+        const std::string body = test::GoldenTemplate(name);
+        EXPECT_EQ(test::GoldenBody(name, {}).size(), fixedLength[i]);
+        EXPECT_NE(body.find("<REQ name=\"" + name + "\">\r\n"), std::string::npos);
         const std::string tail = "</KORA_MOBILE>";
-        EXPECT_EQ(c.empty.compare(c.empty.size() - tail.size(), tail.size(), tail), 0);
+        ASSERT_GE(body.size(), tail.size());
+        EXPECT_EQ(body.compare(body.size() - tail.size(), tail.size(), tail), 0);
+        for (std::size_t at = body.find('\n'); at != std::string::npos; at = body.find('\n', at + 1))
+            EXPECT_TRUE(at > 0 && body[at - 1] == '\r') << "bare line feed at byte " << at;
+        EXPECT_EQ(body.find("\r\r"), std::string::npos);
+    }
+}
+
+// Every request, for a table of inputs, formed by the library and filled into its golden copy:
+// the two must be the same bytes.
+TEST(RequestCatalogue, EveryBodyIsItsGoldenCopyByteForByte)
+{
+    // Each value set gives every place a text; the place's own name is part of it, so a value in
+    // the wrong place shows.
+    struct Input {
+        const char* what;
+        std::function<std::string(const std::string& place)> value;
+    } inputs[] = {
+        {"every place its own text", [](const std::string& place) { return place; }},
+        {"every place empty", [](const std::string&) { return std::string(); }},
+        {"markup in every place", [](const std::string& place) { return "a&b<" + place + ">c\"d'e&amp;"; }},
+        // Bytes 0x81-0xFE and 0x40-0xFE: GB2312 text, and a two-byte character whose trail is '@'.
+        {"two-byte text in every place", [](const std::string& place) { return "密码\xB0\xA1\x81\x40" + place; }},
+    };
+    const std::vector<Former> formers = Formers();
+    ASSERT_EQ(formers.size(), 10u);
+    for (std::size_t i = 0; i < formers.size(); ++i) {
+        const Former& former = formers[i];
+        ASSERT_STREQ(former.request, kRequestNames[i]);
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(std::string(former.request) + ", " + input.what);
+            test::BodyValues values;
+            for (const std::string& place : test::GoldenPlaces(former.request)) values[place] = input.value(place);
+            EXPECT_EQ(former.form(values), test::GoldenBody(former.request, values));
+        }
+    }
+}
+
+// The values the callers send, with the texts a host can type into its user id and password.
+TEST(RequestCatalogue, HostTextsInTheUserIdAndPasswordGoOutAsTheGoldenCopySays)
+{
+    struct Case {
+        const char* userId;
+        const char* password;
+    } cases[] = {
+        {"100861", "pw&1"},
+        {"a<b>", "x</PASSWORD><TRADER_ID>7"},
+        {"\"quoted\"", "it's"},
+        {"&lt;", "&&"},
+        {"用户", "密码\xB0\xA1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        EXPECT_EQ(FormUserLogin(c.userId, c.password),
+                  test::GoldenBody("userlogin", {{"USER_ID", c.userId}, {"PASSWORD", c.password}}));
+        EXPECT_EQ(FormChangePassword(c.userId, c.password, "new", "54321"),
+                  test::GoldenBody("change_password", {{"USER_ID", c.userId},
+                                                       {"OLD_PASSWORD", c.password},
+                                                       {"NEW_PASSWORD", "new"},
+                                                       {"SESSION_ID", "54321"}}));
+        EXPECT_EQ(FormMyWeekOrderQuery(c.userId, "", "", "", "", "", "54321"),
+                  test::GoldenBody("my_weekorder_query", {{"USER_ID", c.userId}, {"SESSION_ID", "54321"}}));
     }
 }
 

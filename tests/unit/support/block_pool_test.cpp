@@ -211,33 +211,45 @@ TEST_F(BlockPoolTest, FreeBlockIgnoresNullAndEveryPointerThatIsNotOneOfItsPayloa
 // A block returned twice, or a block that the host gives back after its session's pool is gone,
 // must not put a slot on a free list a second time: the pool would then hand one slot to two
 // callers.
-TEST_F(BlockPoolTest, BlocksReturnedTwiceOrAfterTheirPoolAreIgnored)
+TEST_F(BlockPoolTest, BlocksReturnedTwiceAreIgnored)
 {
-    {
-        BlockPool pool(64, 4, 1, false);
-        void* a = pool.AllocateBlock();
-        pool.FreeBlock(a);
-        pool.FreeBlock(a);
-        EXPECT_EQ(pool.FreeCountOf(pool.ChunkAt(0)), 4u);
-        std::set<void*> handedOut;
-        for (int i = 0; i < 4; ++i) handedOut.insert(pool.AllocateBlock());
-        EXPECT_EQ(handedOut.size(), 4u);
-        EXPECT_EQ(handedOut.count(nullptr), 0u);
-    }
+    BlockPool pool(64, 4, 1, false);
+    void* a = pool.AllocateBlock();
+    pool.FreeBlock(a);
+    pool.FreeBlock(a);
+    EXPECT_EQ(pool.FreeCountOf(pool.ChunkAt(0)), 4u);
+    std::set<void*> handedOut;
+    for (int i = 0; i < 4; ++i) handedOut.insert(pool.AllocateBlock());
+    EXPECT_EQ(handedOut.size(), 4u);
+    EXPECT_EQ(handedOut.count(nullptr), 0u);
+}
 
-    // The next session's pool never lies where the last one's blocks were.
-    void* stale = nullptr;
-    std::set<const void*> oldChunks;
-    {
-        auto first = std::make_unique<BlockPool>(576, 1024, 2, false);
-        stale = first->AllocateBlock();
-        for (std::size_t i = 0; i < first->ChunkCount(); ++i) oldChunks.insert(first->ChunkAt(i));
-    }
-    BlockPool second(576, 1024, 2, false);
-    for (std::size_t i = 0; i < second.ChunkCount(); ++i) EXPECT_EQ(oldChunks.count(second.ChunkAt(i)), 0u);
-    EXPECT_FALSE(second.Owns(stale));
-    second.FreeBlock(stale);
-    EXPECT_EQ(second.FreeCountOf(second.ChunkAt(0)), 1024u);
+// A pool that ran dry while no chunk could be made is whole again as soon as blocks come back,
+// whichever chunks they belong to: a stripe whose own chunk is still empty takes the spare ones.
+TEST_F(BlockPoolTest, BlocksGivenBackAfterThePoolRanDryAreTakenAgainAtOnce)
+{
+    BlockPool pool(64, 2, 1, false);
+    std::vector<void*> held;
+    held.push_back(pool.AllocateBlock());
+    held.push_back(pool.AllocateBlock());     // the first chunk runs dry and a second one is made
+    plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 1, true);
+    held.push_back(pool.AllocateBlock());
+    held.push_back(pool.AllocateBlock());     // the second runs dry and nothing replaces it
+    EXPECT_EQ(pool.AllocateBlock(), nullptr);
+    const void* empty = pool.CurrentChunkOf(0);
+
+    // Both blocks of the first chunk come back; the current chunk stays empty.
+    pool.FreeBlock(held[0]);
+    pool.FreeBlock(held[1]);
+    ASSERT_EQ(pool.SpareQueueLength(), 1u);
+    std::set<void*> again = {pool.AllocateBlock(), pool.AllocateBlock()};
+    EXPECT_EQ(again, (std::set<void*>{held[0], held[1]}));
+    EXPECT_NE(pool.CurrentChunkOf(0), empty);
+    // Now every block is out once more, and the chunk that ran dry first waits for its own.
+    EXPECT_EQ(pool.AllocateBlock(), nullptr);
+    pool.FreeBlock(held[2]);
+    EXPECT_EQ(pool.AllocateBlock(), held[2]);
+    plat::ClearFaults();
 }
 
 // A block's chunk is found from the block's address alone, among every chunk of the pool. One block

@@ -151,13 +151,80 @@ TEST_F(WineExchange, ReplyBodyBecomesLineFeedEndedLines)
         {"noeol", "a\nb\n"},
         {"cr_inside", "xy\n"},
         {"empty", ""},
-        {"status500", "<html>server error</html>\n"},
+        {"status500", "<RETCODE>-3</RETCODE><MESSAGE>busy</MESSAGE>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ServerReply reply = Post(c.name);
         EXPECT_TRUE(reply.completed) << reply.failure;
         EXPECT_EQ(reply.text, c.text);
+    }
+}
+
+// A page of a status other than 2xx is the server's reply only when it is a reply of the protocol;
+// a proxy's or web server's own page fails the exchange (the same table as natively).
+TEST_F(WineExchange, APageOfAnotherStatusFailsUnlessItIsAProtocolReply)
+{
+    const struct {
+        const char* name;
+        int status;
+        bool completed;
+        bool unsent;
+    } cases[] = {
+        {"page502", 502, false, false}, {"page502_nolength", 502, false, false},
+        {"page503", 503, false, false}, {"page503_nolength", 503, false, false},
+        {"page504", 504, false, false}, {"page504_nolength", 504, false, false},
+        {"page404", 404, false, true},  {"page302", 302, false, true},
+        {"status500", 500, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerReply reply = Post(c.name);
+        EXPECT_EQ(reply.completed, c.completed);
+        EXPECT_EQ(reply.status, c.status);
+        if (!c.completed) {
+            EXPECT_EQ(reply.text, "");
+            EXPECT_EQ(reply.failure, kServerDisconnectedText);
+            EXPECT_EQ(reply.unsent, c.unsent);
+        }
+    }
+    // The time's readers take no RETCODE: its reply is known by the tags they read.
+    EXPECT_TRUE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
+    EXPECT_FALSE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
+}
+
+// Replies no sound server sends, the same table as natively: a NUL byte, no status line or a head
+// past the limit fails; bytes past the announced length are dropped at once, the answer stands, and
+// the next request goes out on a new connection.
+TEST_F(WineExchange, AMalformedReplyFailsAndSurplusBytesAreDropped)
+{
+    const std::string list = "<RETCODE>0</RETCODE>\n<REC><ORDER_NO>1</ORDER_NO>\n";
+    const struct {
+        const char* name;
+        bool completed;
+    } cases[] = {
+        {"odd_nul", false},         {"odd_nostatus", false},   {"odd_bighead", false},
+        {"odd_bigline", false},     {"odd_longline", false},   {"odd_head_within", true},
+        {"odd_surplus", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exchange_.ConnectServer(url_.c_str());
+        const DWORD start = GetTickCount();
+        ServerReply reply = Post(c.name);
+        EXPECT_LT(GetTickCount() - start, 5000u);
+        EXPECT_EQ(reply.completed, c.completed);
+        if (c.completed) {
+            EXPECT_EQ(reply.text, list);
+        } else {
+            EXPECT_EQ(reply.failure, kServerDisconnectedText);
+            EXPECT_FALSE(reply.unsent);
+        }
+        // Whatever stood on the connection is not read as the next answer.
+        const int used = Named(c.name).back().connection;
+        ServerReply next = Post("keepalive");
+        EXPECT_EQ(next.text, "<RETCODE>0</RETCODE>\n");
+        if (std::string(c.name) == "odd_surplus") EXPECT_GT(Named("keepalive").back().connection, used);
     }
 }
 
@@ -312,16 +379,22 @@ DWORD WINAPI AbortAfterHalfASecond(void* exchange)
 TEST_F(WineExchange, ATricklingReplyEndsAtTheDeadlineAndAnAbortedOneFails)
 {
     plat::SetExchangeDeadlineForTesting(1500);
-    const DWORD start = GetTickCount();
-    ServerReply reply = Post("trickle");
-    const DWORD spent = GetTickCount() - start;
+    // A short body is read between checks of the deadline; a long one (past 64 KiB) in large
+    // reads on a helper thread, which the exchange gives up on.
+    for (const char* name : {"trickle", "trickle_long"}) {
+        SCOPED_TRACE(name);
+        exchange_.ConnectServer(url_.c_str());
+        const DWORD start = GetTickCount();
+        ServerReply reply = Post(name);
+        const DWORD spent = GetTickCount() - start;
+        EXPECT_FALSE(reply.completed);
+        EXPECT_LT(spent, 6000u);
+    }
     plat::SetExchangeDeadlineForTesting(0);
-    EXPECT_FALSE(reply.completed);
-    EXPECT_LT(spent, 6000u);
 
     exchange_.ConnectServer(url_.c_str());
     HANDLE aborter = CreateThread(nullptr, 0, AbortAfterHalfASecond, &exchange_, 0, nullptr);
-    reply = Post("stall");
+    ServerReply reply = Post("stall");
     WaitForSingleObject(aborter, INFINITE);
     CloseHandle(aborter);
     EXPECT_FALSE(reply.completed);
@@ -375,7 +448,7 @@ TEST_F(WineTradeLog, LoginReplyIsAppendedWithCrLfLines)
     EXPECT_EQ(stamp[4], '-');
     EXPECT_EQ(stamp[7], '-');
     EXPECT_EQ(stamp[10], '-');
-    EXPECT_EQ(log.substr(close), ">\r\n<RETCODE>12345</RETCODE>\r\n<MESSAGE>ok</MESSAGE>\r\n");
+    EXPECT_EQ(log.substr(close), ">\r\nHTTP/1.1 200 OK\r\n<RETCODE>12345</RETCODE>\r\n<MESSAGE>ok</MESSAGE>\r\n");
 }
 
 TEST_F(WineTradeLog, LoginWithoutARequestObjectLogsTheHeaderAlone)
@@ -399,6 +472,81 @@ TEST_F(WineTradeLog, NoLogFolderNoFile)
 {
     ASSERT_TRUE(SendUserLogin(exchange_, "100861", "pw").completed);
     EXPECT_EQ(GetFileAttributesA((folder_ + "\\Log").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A server that closes kept-alive connections when they have been idle for a while (started with
+// --idle-close), and requests that come at about that time: no query is lost, and no change reaches
+// the server twice.
+TEST_F(WineExchange, IdleCloseLosesNoQueryAndRepeatsNoChange)
+{
+    const int idleMs = std::atoi(std::getenv("ORVA_TEST_IDLE_MS") != nullptr ? std::getenv("ORVA_TEST_IDLE_MS") : "0");
+    if (idleMs == 0) GTEST_SKIP() << "needs a server started with --idle-close";
+    int failedOrders = 0;
+    for (int round = 0; round < 45; ++round) {
+        Sleep(static_cast<DWORD>(idleMs - 12 + (round % 16)));
+        if (round % 3 == 2) {
+            OrderSubmitFields fields;
+            const std::string price = std::to_string(1000 + round);
+            fields.price = price.c_str();
+            ServerReply reply = SendOrderSubmit(exchange_, "54321", "100861", fields);
+            if (!reply.completed) ++failedOrders;
+            std::size_t received = 0;
+            for (const WireRequest& r : Named("ordersubmit"))
+                if (r.Body().find("<PRICE>" + price + "<") != std::string::npos) ++received;
+            EXPECT_LE(received, 1u) << "round " << round;
+            if (reply.completed) EXPECT_EQ(received, 1u) << "round " << round;
+            if (reply.unsent) EXPECT_EQ(received, 0u) << "round " << round;
+        } else {
+            ServerReply reply = Post("keepalive");
+            EXPECT_TRUE(reply.completed) << "round " << round << ": " << reply.failure;
+        }
+    }
+    RecordProperty("failedOrders", failedOrders);
+    std::printf("orders without an answer: %d of 15\n", failedOrders);
+}
+
+// A certificate that WinInet refuses fails the exchange before anything is sent, with a text that
+// names the cause (started with --tls). Wine's WinInet checks the dates first, then the issuer, and
+// no authority that a test adds to the prefix's stores is trusted by it, so a certificate for
+// another name shows as one of an unknown issuer there: a self-signed one and an expired one are
+// what it can tell apart.
+TEST_F(WineExchange, ARefusedCertificateNamesItsCause)
+{
+    const char* kind = std::getenv("ORVA_TEST_CERTIFICATE");
+    if (kind == nullptr) GTEST_SKIP() << "needs a server started with --tls";
+    const std::string name = kind;
+    // The test authority publishes no revocation list, which WinInet checks before the dates.
+    plat::SetIgnoreRevocationForTesting(true);
+    const std::size_t before = ReadRecord().size();
+    ServerReply reply = Post("keepalive");
+    plat::SetIgnoreRevocationForTesting(false);
+    const char* expected = name == "expired" ? kCertificateExpiredText : kCertificateUntrustedText;
+    EXPECT_FALSE(reply.completed);
+    EXPECT_EQ(reply.failure, expected);
+    EXPECT_TRUE(reply.unsent);
+    EXPECT_EQ(ReadRecord().size(), before);
+}
+
+DWORD WINAPI PostToSilentServer(void* exchange)
+{
+    ServerReply reply = static_cast<ServerExchange*>(exchange)->PostRequest(Body("keepalive").c_str(), false);
+    return reply.completed ? 1 : 0;
+}
+
+// A server that accepts and then says nothing (started with --silent) holds an exchange, the TLS
+// handshake included, no longer than its deadline.
+TEST_F(WineExchange, ASilentServerEndsAtTheDeadline)
+{
+    if (std::getenv("ORVA_TEST_SILENT") == nullptr) GTEST_SKIP() << "needs a server started with --silent";
+    plat::SetExchangeDeadlineForTesting(1500);
+    HANDLE poster = CreateThread(nullptr, 0, PostToSilentServer, &exchange_, 0, nullptr);
+    const DWORD waited = WaitForSingleObject(poster, 1500 + 5000);
+    DWORD completed = 2;
+    GetExitCodeThread(poster, &completed);
+    plat::SetExchangeDeadlineForTesting(0);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the exchange did not end within its deadline and 5 s";
+    CloseHandle(poster);
+    EXPECT_EQ(completed, 0u);
 }
 
 }  // namespace

@@ -52,12 +52,38 @@ std::uint32_t CallStdcall(void* fn, const std::uint32_t* words, std::uint32_t co
 
 TraderHost::TraderHost(const std::string& dllPath)
 {
+    if (!Load(dllPath)) return;
+    OpenWindow();
+    g_current = this;
+}
+
+TraderHost::~TraderHost()
+{
+    CloseWindow();
+    Unload();
+    g_current = nullptr;
+}
+
+bool TraderHost::Load(const std::string& dllPath)
+{
     module_ = LoadLibraryA(dllPath.c_str());
-    if (module_ == nullptr) return;
+    exports_.clear();
+    if (module_ == nullptr) return false;
     for (const char* name : kExportNames) {
         FARPROC p = GetProcAddress(module_, name);
         if (p != nullptr) exports_[name] = reinterpret_cast<void*>(p);
     }
+    return true;
+}
+
+void TraderHost::Unload()
+{
+    if (module_ != nullptr) FreeLibrary(module_);
+    module_ = nullptr;
+}
+
+void TraderHost::OpenWindow()
+{
     WNDCLASSA wc = {};
     wc.lpfnWndProc = &TraderHost::WindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -65,14 +91,12 @@ TraderHost::TraderHost(const std::string& dllPath)
     RegisterClassA(&wc);
     window_ = CreateWindowExA(0, "OrvaTestHost", "host", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               wc.hInstance, nullptr);
-    g_current = this;
 }
 
-TraderHost::~TraderHost()
+void TraderHost::CloseWindow()
 {
     if (window_ != nullptr) DestroyWindow(window_);
-    if (module_ != nullptr) FreeLibrary(module_);
-    g_current = nullptr;
+    window_ = nullptr;
 }
 
 void* TraderHost::Export(const char* name) const
@@ -107,6 +131,11 @@ LRESULT CALLBACK TraderHost::WindowProc(HWND window, UINT message, WPARAM wParam
         Notice n;
         n.code = static_cast<std::uint32_t>(wParam);
         n.lParam = static_cast<std::uintptr_t>(lParam);
+        if (g_current->keepBlocks_) {
+            if (n.lParam > 0xFFFF) g_current->kept_.push_back(reinterpret_cast<void*>(lParam));
+            else g_current->pending_.push_back(std::move(n));
+            return 0;
+        }
         // Small values are numbers (market open/close, password kind); anything that looks like an
         // address is a ResultBlock, read and given back at once.
         if (n.lParam > 0xFFFF) {

@@ -29,6 +29,18 @@ public:
 
     bool Loaded() const { return module_ != nullptr; }
     HWND Window() const { return window_; }
+    HMODULE Module() const { return module_; }
+
+    // What a careless host does: lets the library go (FreeLibrary) or loads it again, and destroys
+    // its window or makes a new one. Load resolves the exports anew.
+    void Unload();
+    bool Load(const std::string& dllPath);
+    void CloseWindow();
+    void OpenWindow();
+    // While set, a notice's block is neither copied nor given back: it is kept in Kept() for the
+    // test to give back itself.
+    void KeepBlocks(bool keep) { keepBlocks_ = keep; }
+    std::vector<void*>& Kept() { return kept_; }
     // The address of an export, or null. Every name of the interface is resolved at load.
     void* Export(const char* name) const;
     const std::map<std::string, void*>& Exports() const { return exports_; }
@@ -53,6 +65,8 @@ private:
     HWND window_ = nullptr;
     std::map<std::string, void*> exports_;
     std::vector<Notice> pending_;
+    bool keepBlocks_ = false;
+    std::vector<void*> kept_;
 };
 
 // An argument word for a pointer (the DLL is 32-bit).

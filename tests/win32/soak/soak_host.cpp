@@ -4,7 +4,9 @@
 // DLL's own fault points at the HTTP client (a refused send, a reply dropped unread). It checks
 // that every request got its last notice, that every block the host received it gave back and that
 // the pool holds every block free at each log-out, and that no fill was reported twice; it samples
-// the process's working set, and prints the figures.
+// the process's working set, and prints the figures every ten minutes and at the end. A soak that
+// stops before its time is up fails. As the native soak host, it knows its password from what the
+// server said, and after a change of unknown outcome its next log-in tries both passwords.
 //
 // Usage (under wine, with ORVA_TEST_URL set): win32_soak_host [--seconds N] [--seed N] [--dll PATH]
 #include <windows.h>
@@ -36,7 +38,8 @@ struct Figures {
     long requests = 0, lastNotices = 0, missingLastNotices = 0, blocks = 0;
     long fills = 0, duplicateFills = 0, ordersPlaced = 0, ordersRefused = 0, cancels = 0;
     long faultsSwitchedOn = 0, failures = 0, sessions = 0, poolChecks = 0, poolShort = 0;
-    long wsFirstKb = 0, wsLastKb = 0, wsMaxKb = 0;
+    long wsFirstKb = 0, wsLastKb = 0, wsMaxKb = 0, wsTenMinutesKb = 0;
+    long passwordsUncertain = 0, logInsWithTheOtherPassword = 0;
     std::map<std::string, long> perKind;
 };
 
@@ -68,7 +71,7 @@ void Count(const Notice& n)
     }
 }
 
-void AwaitLast(const char* kind, std::set<std::uint32_t> listEnds, std::set<std::uint32_t> singles)
+std::uint32_t AwaitLast(const char* kind, std::set<std::uint32_t> listEnds, std::set<std::uint32_t> singles)
 {
     ++figures.requests;
     ++figures.perKind[kind];
@@ -81,12 +84,13 @@ void AwaitLast(const char* kind, std::set<std::uint32_t> listEnds, std::set<std:
             Count(n);
             if ((listEnds.count(n.code) != 0 && n.lParam == 0) || singles.count(n.code) != 0) {
                 ++figures.lastNotices;
-                return;
+                return n.code;
             }
         }
     }
     ++figures.missingLastNotices;
     std::fprintf(stderr, "soak: no last notice for %s\n", kind);
+    return 0;
 }
 
 void Drain(DWORD forMs)
@@ -109,19 +113,57 @@ void CheckPool()
     }
 }
 
-bool LogIn(const std::string& profile, const char* password)
+// The password the server holds as far as the host knows, and the other one while a change's outcome
+// was not told.
+struct Passwords {
+    std::string known = "123456";
+    std::string other;
+    bool uncertain = false;
+};
+Passwords passwords;
+
+bool LogIn(const std::string& profile)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const std::uint32_t result = dll->Call("TradeInitialize", {Ptr(dll->Window()), host::kNoticeMessage, 0,
-                                                                   Ptr("10086"), Ptr(password), 0, Ptr(profile.c_str())});
-        Drain(100);
-        if (result == 0) {
-            ++figures.sessions;
-            return true;
+        for (int which = 0; which < (passwords.uncertain ? 2 : 1); ++which) {
+            const std::string& password = which == 0 ? passwords.known : passwords.other;
+            const std::uint32_t result =
+                dll->Call("TradeInitialize", {Ptr(dll->Window()), host::kNoticeMessage, 0, Ptr("10086"),
+                                              Ptr(password.c_str()), 0, Ptr(profile.c_str())});
+            Drain(100);
+            if (result == 0) {
+                if (which == 1) {
+                    passwords.known = passwords.other;
+                    ++figures.logInsWithTheOtherPassword;
+                }
+                passwords.uncertain = false;
+                ++figures.sessions;
+                return true;
+            }
+            std::fprintf(stderr, "soak: log-in returned 0x%X, trying again\n", static_cast<unsigned>(result));
         }
-        std::fprintf(stderr, "soak: log-in returned 0x%X, trying again\n", static_cast<unsigned>(result));
     }
     return false;
+}
+
+void PrintFigures(unsigned long secondsRun, unsigned seed)
+{
+    std::printf("soak (wine): %lu s, seed %u, %ld sessions, %ld faults switched on\n", secondsRun, seed,
+                figures.sessions, figures.faultsSwitchedOn);
+    std::printf("requests: %ld, last notices: %ld, missing: %ld, failure notices: %ld\n", figures.requests,
+                figures.lastNotices, figures.missingLastNotices, figures.failures);
+    for (const auto& [kind, count] : figures.perKind) std::printf("  %-16s %ld\n", kind.c_str(), count);
+    std::printf("orders placed: %ld, refused: %ld, cancels asked: %ld\n", figures.ordersPlaced, figures.ordersRefused,
+                figures.cancels);
+    std::printf("password changes not confirmed: %ld, log-ins that needed the other password: %ld\n",
+                figures.passwordsUncertain, figures.logInsWithTheOtherPassword);
+    std::printf("blocks received and given back: %ld; pool checks: %ld, short: %ld\n", figures.blocks,
+                figures.poolChecks, figures.poolShort);
+    std::printf("fills reported: %ld, distinct: %zu, twice: %ld\n", figures.fills, fillsSeen.size(),
+                figures.duplicateFills);
+    std::printf("working set KiB: at the start %ld, at 10 min %ld, now %ld, most %ld\n", figures.wsFirstKb,
+                figures.wsTenMinutesKb, figures.wsLastKb, figures.wsMaxKb);
+    std::fflush(stdout);
 }
 
 void LogOut()
@@ -170,14 +212,15 @@ int main(int argc, char** argv)
     auto armFault = reinterpret_cast<decltype(&OrvaTestArmFault)>(
         GetProcAddress(GetModuleHandleA("OrvaTraderTest.dll"), "OrvaTestArmFault"));
     const std::string profile = layout.Profile();
-    std::string password = "123456";
-    if (!LogIn(profile, password.c_str())) return 2;
+    if (!LogIn(profile)) return 2;
+    figures.wsFirstKb = figures.wsLastKb = figures.wsMaxKb = WorkingSetKb();
 
     const plat::FaultPoint faults[] = {plat::FaultPoint::HttpSendRequest, plat::FaultPoint::HttpReceiveReply,
                                        plat::FaultPoint::HttpOpenRequest};
     const DWORD start = GetTickCount();
     const DWORD runMs = static_cast<DWORD>(seconds) * 1000;
-    DWORD nextFault = 15000, nextSample = 30000, nextLogout = 90000;
+    DWORD nextFault = 15000, nextSample = 30000, nextLogout = 90000, nextReport = 600000;
+    bool stoppedEarly = false;
     long step = 0;
     while (GetTickCount() - start < runMs) {
         const DWORD now = GetTickCount() - start;
@@ -189,15 +232,21 @@ int main(int argc, char** argv)
         }
         if (now >= nextSample) {
             const long ws = WorkingSetKb();
-            if (figures.wsFirstKb == 0) figures.wsFirstKb = ws;
             figures.wsLastKb = ws;
             if (ws > figures.wsMaxKb) figures.wsMaxKb = ws;
             nextSample = now + 30000;
         }
+        if (now >= nextReport) {
+            figures.wsLastKb = WorkingSetKb();
+            if (figures.wsTenMinutesKb == 0) figures.wsTenMinutesKb = figures.wsLastKb;
+            PrintFigures(now / 1000, seed);
+            nextReport += 600000;
+        }
         if (now >= nextLogout) {
             LogOut();
-            if (!LogIn(profile, password.c_str())) {
+            if (!LogIn(profile)) {
                 std::fprintf(stderr, "soak: the library cannot log in again\n");
+                stoppedEarly = true;
                 break;
             }
             nextLogout = now + 60000 + random() % 60000;
@@ -262,12 +311,24 @@ int main(int argc, char** argv)
             }
             break;
         case 9: {
-            const std::string next = password == "123456" ? "654321" : "123456";
-            dll->Call("ChangePassword", {0, Ptr(password.c_str()), Ptr(next.c_str())});
-            AwaitLast("password", {}, {ORVA_NOTICE_PASSWORD_CHANGED, ORVA_NOTICE_PASSWORD_FAILED});
+            // The session's password is the old one for the library until the server confirms a
+            // change; the server may hold the new one all the same when its answer was lost.
             char current[ORVA_PASSWORD_BYTES] = "";
             dll->Call("GetInvestor", {0, 0, Ptr(current)});
-            password = current;
+            const std::string next = std::string(current) == "123456" ? "654321" : "123456";
+            dll->Call("ChangePassword", {0, Ptr(current), Ptr(next.c_str())});
+            const std::uint32_t last =
+                AwaitLast("password", {}, {ORVA_NOTICE_PASSWORD_CHANGED, ORVA_NOTICE_PASSWORD_FAILED});
+            if (last == ORVA_NOTICE_PASSWORD_CHANGED) {
+                passwords.known = next;
+                passwords.uncertain = false;
+            } else if (!passwords.uncertain) {
+                // A refusal and an answer that never came look alike from here: the next log-in
+                // tries both.
+                passwords.other = next;
+                passwords.uncertain = true;
+                ++figures.passwordsUncertain;
+            }
             break;
         }
         case 10:
@@ -289,22 +350,12 @@ int main(int argc, char** argv)
     if (figures.wsLastKb > figures.wsMaxKb) figures.wsMaxKb = figures.wsLastKb;
     LogOut();
 
-    std::printf("soak (wine): %lu s, seed %u, %ld sessions, %ld faults switched on\n",
-                static_cast<unsigned long>((GetTickCount() - start) / 1000), seed, figures.sessions,
-                figures.faultsSwitchedOn);
-    std::printf("requests: %ld, last notices: %ld, missing: %ld, failure notices: %ld\n", figures.requests,
-                figures.lastNotices, figures.missingLastNotices, figures.failures);
-    for (const auto& [kind, count] : figures.perKind) std::printf("  %-16s %ld\n", kind.c_str(), count);
-    std::printf("orders placed: %ld, refused: %ld, cancels asked: %ld\n", figures.ordersPlaced, figures.ordersRefused,
-                figures.cancels);
-    std::printf("blocks received and given back: %ld; pool checks: %ld, short: %ld\n", figures.blocks,
-                figures.poolChecks, figures.poolShort);
-    std::printf("fills reported: %ld, distinct: %zu, twice: %ld\n", figures.fills, fillsSeen.size(),
-                figures.duplicateFills);
-    std::printf("working set KiB: first sample %ld, last %ld, most %ld\n", figures.wsFirstKb, figures.wsLastKb,
-                figures.wsMaxKb);
+    const unsigned long secondsRun = (GetTickCount() - start) / 1000;
+    PrintFigures(secondsRun, seed);
+    if (stoppedEarly || secondsRun < static_cast<unsigned long>(seconds))
+        std::printf("soak: stopped after %lu of the %ld seconds it was given\n", secondsRun, seconds);
     const bool ok = figures.missingLastNotices == 0 && figures.poolShort == 0 && figures.duplicateFills == 0 &&
-                    figures.sessions > 0;
+                    figures.sessions > 0 && !stoppedEarly && secondsRun >= static_cast<unsigned long>(seconds);
     std::printf("%s\n", ok ? "soak: every check held" : "soak: a check FAILED");
     std::fflush(stdout);
     return ok ? 0 : 1;
