@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -265,6 +266,23 @@ bool ReplaceFileContents(const char* path, const std::string& bytes)
     if (written && closed && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
     return false;
+}
+
+bool GetFileStamp(const char* path, FileStamp* stamp)
+{
+    struct stat status;
+    if (!path || !stamp || ::stat(NativePath(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    stamp->volume = static_cast<std::uint64_t>(status.st_dev);
+    stamp->index = static_cast<std::uint64_t>(status.st_ino);
+    stamp->size = static_cast<std::uint64_t>(status.st_size);
+    stamp->lastWrite = ns(status.st_mtim);
+    stamp->writeAgeMs = (ns(now) - stamp->lastWrite) / 1000000;
+    return true;
 }
 
 }  // namespace plat

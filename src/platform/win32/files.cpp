@@ -137,4 +137,28 @@ bool ReplaceFileContents(const char* path, const std::string& bytes)
     return false;
 }
 
+bool GetFileStamp(const char* path, FileStamp* stamp)
+{
+    if (!path || !stamp) return false;
+    // Opened for its attributes only, and sharing everything, so that nobody's write or rename waits.
+    HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool got = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    if (!got) return false;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    stamp->volume = info.dwVolumeSerialNumber;
+    stamp->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp->lastWrite = ticks(info.ftLastWriteTime);
+    stamp->writeAgeMs = (ticks(now) - stamp->lastWrite) / 10000;     // 100 ns ticks
+    return true;
+}
+
 }  // namespace plat
