@@ -44,7 +44,11 @@ bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam,
 
 void PumpThreadMessages() {}
 
-void WithdrawNotices(HostWindow, std::uint32_t, bool (*)(std::uintptr_t, void*), void*) {}
+void WithdrawNotices(HostWindow window, std::uint32_t message, bool (*going)(std::uintptr_t, void*),
+                     void* context)
+{
+    WithdrawFromNoticeQueue(window, message, going, context);
+}
 
 void ShowErrorBox(HostWindow /*owner*/, const char* text, const char* caption, bool /*topmost*/)
 {

@@ -20,6 +20,18 @@
 // and nobody waits. While that list holds notices every post goes there, and a reader takes from it
 // only when no notice is left or half-posted in the ring, so the notices still come out in the
 // order they were posted.
+//
+// Log-out takes back the notices whose blocks it is about to free (WithdrawNotices), from whatever
+// thread it runs on, while the host's thread may be reading and other threads posting. It takes the
+// reader's side for that while: under the lock, it sets a bit in head, so that a reader's
+// compare-and-swap, which expects a plain number, fails until the bit is gone, and a reader that
+// sees the bit waits as it does for a half-posted notice. No notice can then be taken, and no cell
+// between head and tail refilled, since posters claim cells only behind the tail and reuse a cell
+// only once head has passed it. The withdrawal closes up the notices that stay towards the tail,
+// in their order, and moves head past the room it freed, with the bit cleared, in one store. A
+// reader that had taken a notice before the bit was set has it, as a host holds a notice it read
+// before the log-out; a reader that takes one after the store finds the queue without the notices
+// withdrawn.
 #if defined(__linux__)
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
@@ -59,6 +71,11 @@ inline void CpuRelax()
 }
 
 enum class Take { Taken, Empty, Pending };
+
+// Set in head while a withdrawal holds the reader's side. Numbers never come near it: at a billion
+// notices a second they would take centuries.
+constexpr std::size_t kWithdrawing = ~(~std::size_t{0} >> 1);
+static_assert(sizeof(std::size_t) >= 8, "numbers with a withdrawal bit need 64 bits");
 
 // A post must not miss a reader that is going to sleep: either the reader, after saying that it
 // sleeps, finds the notice, or the poster, after publishing it, finds the reader's word. That needs
@@ -108,13 +125,14 @@ struct NoticeQueue {
     // A reading of head that posters share, read again only when the ring looks full by it; it
     // never runs ahead of head, so a poster that trusts it never overwrites a cell not yet taken.
     std::atomic<std::size_t> headSeen{0};
-    alignas(64) std::atomic<std::size_t> head{0};  // the next number a reader takes
+    // The next number a reader takes, with kWithdrawing set while a withdrawal runs.
+    alignas(64) std::atomic<std::size_t> head{0};
     alignas(64) std::atomic<bool> destroyed{false};
     std::atomic<bool> overflowing{false};  // overflow holds notices; set and cleared under mutex
     std::atomic<int> sleepers{0};          // readers inside a wait on arrived
     std::unique_ptr<Cell[]> cells;
 
-    std::mutex mutex;  // guards overflow and the sleep on arrived
+    std::mutex mutex;  // guards overflow, the sleep on arrived and withdrawals
     std::condition_variable arrived;
     std::deque<OrvaNotice> overflow;
 
@@ -124,7 +142,7 @@ struct NoticeQueue {
         std::size_t number = tail.load(std::memory_order_relaxed);
         for (;;) {
             if (number - headSeen.load(std::memory_order_acquire) >= kRingCells) {
-                const std::size_t taken = head.load(std::memory_order_acquire);
+                const std::size_t taken = head.load(std::memory_order_acquire) & ~kWithdrawing;
                 headSeen.store(taken, std::memory_order_release);
                 if (number - taken >= kRingCells) return false;
             }
@@ -162,10 +180,14 @@ struct NoticeQueue {
 
     // Takes the oldest notice of the ring. Pending: a poster has claimed it but not yet filled it,
     // told apart from Empty only when asked, since it means reading the tail that posters write.
+    // While a withdrawal runs the notice at the head is Pending as well; a reader under mutex never
+    // meets one.
     Take TakeFromRing(OrvaNotice* notice, bool tellPending = true)
     {
-        std::size_t number = head.load(std::memory_order_relaxed);
+        // Acquire: a notice that a withdrawal moved into the cell at head is seen with the head.
+        std::size_t number = head.load(std::memory_order_acquire);
         for (;;) {
+            if ((number & kWithdrawing) != 0) return Take::Pending;
             Cell& cell = cells[number & (kRingCells - 1)];
             if (cell.sequence.load(std::memory_order_seq_cst) != number + 1) {
                 if (!tellPending) return Take::Empty;
@@ -177,7 +199,7 @@ struct NoticeQueue {
             // The copy is made before the cell is handed on; should another reader have taken the
             // cell first, the copy is dropped and the next cell tried.
             if (head.compare_exchange_weak(number, number + 1, std::memory_order_acq_rel,
-                                           std::memory_order_relaxed)) {
+                                           std::memory_order_acquire)) {
                 return Take::Taken;
             }
         }
@@ -203,6 +225,55 @@ struct NoticeQueue {
         if (ring != Take::Empty || !overflowed) return ring;
         std::lock_guard<std::mutex> lock(mutex);
         return TakeLocked(notice);
+    }
+
+    // Takes back the notices of message that going says are about to be destroyed; the others stay
+    // in their order. going is asked under mutex and must not post or read.
+    void Withdraw(std::uint32_t message, bool (*going)(std::uintptr_t, void*), void* context)
+    {
+        auto goes = [&](std::uint32_t m, std::uintptr_t lParam) {
+            return m == message && going(lParam, context);
+        };
+        std::lock_guard<std::mutex> lock(mutex);
+        // Only a reader's compare-and-swap writes head besides this, and it fails once the bit is in.
+        const std::size_t first = head.fetch_or(kWithdrawing, std::memory_order_acq_rel);
+        const std::size_t end = tail.load(std::memory_order_acquire);
+        // Notices claimed before the tail was read are waited for: a poster is between two
+        // instructions, and a notice of the pool may sit behind its cell.
+        for (std::size_t number = first; number != end; ++number) {
+            const Cell& cell = cells[number & (kRingCells - 1)];
+            for (unsigned round = 1; cell.sequence.load(std::memory_order_acquire) != number + 1; ++round) {
+                if (round % 64 == 0) std::this_thread::yield();
+                else CpuRelax();
+            }
+        }
+        // Closed up from the newest end: kept is where the next notice that stays goes.
+        std::size_t kept = end;
+        for (std::size_t number = end; number != first;) {
+            --number;
+            Cell& from = cells[number & (kRingCells - 1)];
+            const std::uint32_t m = from.message.load(std::memory_order_relaxed);
+            const std::uintptr_t wParam = from.wParam.load(std::memory_order_relaxed);
+            const std::uintptr_t lParam = from.lParam.load(std::memory_order_relaxed);
+            if (goes(m, lParam)) continue;
+            --kept;
+            if (kept == number) continue;
+            // Both cells hold published notices (their sequences stay as they are) that no one
+            // takes and no poster refills until head has moved past them.
+            Cell& to = cells[kept & (kRingCells - 1)];
+            to.message.store(m, std::memory_order_relaxed);
+            to.wParam.store(wParam, std::memory_order_relaxed);
+            to.lParam.store(lParam, std::memory_order_relaxed);
+        }
+        // Release: a reader that reads this head sees the cells as they now are; posters may reuse
+        // the cells before it.
+        head.store(kept, std::memory_order_release);
+
+        std::deque<OrvaNotice> staying;
+        for (const OrvaNotice& n : overflow)
+            if (!goes(n.message, n.lParam)) staying.push_back(n);
+        overflow.swap(staying);
+        if (overflow.empty()) overflowing.store(false, std::memory_order_seq_cst);
     }
 
     void Post(const OrvaNotice& notice)
@@ -365,6 +436,15 @@ extern "C" void OrvaDestroyNoticeQueue(std::uintptr_t queue)
 }
 
 namespace plat {
+
+void WithdrawFromNoticeQueue(std::uintptr_t value, std::uint32_t message,
+                             bool (*going)(std::uintptr_t, void*), void* context)
+{
+    // Looked up afresh rather than kept: the calling thread may be any, and its kept queue stays.
+    const std::shared_ptr<NoticeQueue> queue = FindQueue(value);
+    if (queue == nullptr || queue->destroyed.load(std::memory_order_acquire)) return;
+    queue->Withdraw(message, going, context);
+}
 
 bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
 {

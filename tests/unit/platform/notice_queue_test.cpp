@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -197,6 +199,95 @@ TEST(NoticeQueue, DestroyingTheQueueEndsAWait)
     plat::WaitForThreads(&thread, 1, plat::kInfinite);
     plat::CloseThread(thread);
 }
+
+// A notice is going when its lParam is odd; in the tests below only message 0x400 is asked about.
+bool OddGoes(std::uintptr_t lParam, void*)
+{
+    return (lParam & 1) != 0;
+}
+
+// Taking back keeps the others in their order: in the ring and in the list behind it once the ring
+// is full, for the message asked about only, and the queue goes on as before afterwards, also
+// across the cells that taking back freed. A queue that is gone, or one with nothing going, is left
+// as it is.
+TEST(NoticeQueue, TakingBackKeepsTheOthersInTheirOrder)
+{
+    plat::WithdrawNotices(0x1234, 0x400, OddGoes, nullptr);
+    const std::uintptr_t queue = OrvaCreateNoticeQueue();
+    std::vector<OrvaNotice> staying;
+    auto post = [&](std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam) {
+        ASSERT_TRUE(plat::PostNotice(queue, message, wParam, lParam));
+        if (message != 0x400 || !OddGoes(lParam, nullptr)) staying.push_back({message, wParam, lParam});
+    };
+    OrvaNotice notice{};
+    for (const int count : {5, 20000}) {   // in the ring; past it into the list
+        SCOPED_TRACE(count);
+        staying.clear();
+        for (int i = 0; i < count; ++i) {
+            post(0x400, i, i % 3 == 0 ? 0 : 2 * i + 1);
+            if (i % 7 == 0) post(0x401, i, 1);
+        }
+        plat::WithdrawNotices(queue, 0x400, OddGoes, nullptr);
+        plat::WithdrawNotices(queue, 0x400, OddGoes, nullptr);
+        post(0x400, 99, 0);
+        for (const OrvaNotice& expected : staying) {
+            ASSERT_EQ(OrvaNextNotice(queue, 0, &notice), 1);
+            ASSERT_EQ(notice.message, expected.message);
+            ASSERT_EQ(notice.wParam, expected.wParam);
+            ASSERT_EQ(notice.lParam, expected.lParam);
+        }
+        EXPECT_EQ(OrvaNextNotice(queue, 0, &notice), 0);
+    }
+    OrvaDestroyNoticeQueue(queue);
+    plat::WithdrawNotices(queue, 0x400, OddGoes, nullptr);
+}
+
+struct Race {
+    std::uintptr_t queue = OrvaCreateNoticeQueue();
+    std::atomic<bool> takenBack{false};
+    std::atomic<int> lateGoing{0};           // going notices read by a read begun after taking back
+    std::atomic<std::uintptr_t> kept{0};     // the other poster's notices, counted as they come
+    std::atomic<bool> keptInOrder{true};
+};
+
+// Taking back from a third thread while the reader reads and two threads post: once it has
+// returned, no read that begins finds a notice taken back, and the other poster's notices all come,
+// in order, whichever of them the reader had taken before.
+TEST(NoticeQueue, TakingBackFromAnotherThreadWhileOthersPostAndRead)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Race race;
+        const std::uintptr_t keptCount = 30000;
+        std::thread reader([&race, keptCount] {
+            OrvaNotice notice{};
+            while (race.kept.load() < keptCount) {
+                const bool after = race.takenBack.load();
+                if (OrvaNextNotice(race.queue, 1, &notice) != 1) continue;
+                if (notice.wParam == 1) {
+                    if (after) ++race.lateGoing;
+                } else if (notice.lParam != 2 * race.kept++) {
+                    race.keptInOrder = false;
+                }
+            }
+        });
+        std::thread going([&race] {
+            for (std::uintptr_t i = 0; i < 5000; ++i) plat::PostNotice(race.queue, 0x400, 1, 2 * i + 1);
+        });
+        std::thread other([&race, keptCount] {
+            for (std::uintptr_t i = 0; i < keptCount; ++i) plat::PostNotice(race.queue, 0x400, 2, 2 * i);
+        });
+        going.join();
+        plat::WithdrawNotices(race.queue, 0x400, OddGoes, nullptr);
+        race.takenBack = true;
+        other.join();
+        reader.join();
+        EXPECT_EQ(race.lateGoing.load(), 0);
+        EXPECT_TRUE(race.keptInOrder.load());
+        OrvaDestroyNoticeQueue(race.queue);
+    }
+}
+
 
 TEST(ErrorBox, PrintsCaptionAndTextReadably)
 {
