@@ -97,5 +97,53 @@ TEST_F(ThreadedExports, CallsFromTenThreadsWhileAnEleventhLogsOutAndInNeverCrash
     while (OrvaNextNotice(queue_, 0, &notice) == 1) {}
 }
 
+// A host that logs out with the notices of a list still in its queue, and drains the queue after:
+// the records' blocks died with the pool, so their notices are gone, and what carries no block, the
+// end of that list, still comes. Whether the log-out runs on the host's thread or another one.
+TEST_F(ThreadedExports, ALogOutTakesBackTheQueuedNoticesOfItsBlocks)
+{
+    const char fiveOrders[] =
+        "<RETCODE>0</RETCODE>"
+        "<REC><OR_N>1</OR_N><CO_I>99AG</CO_I><QTY>1</QTY></REC>"
+        "<REC><OR_N>2</OR_N><CO_I>99AG</CO_I><QTY>1</QTY></REC>"
+        "<REC><OR_N>3</OR_N><CO_I>99AG</CO_I><QTY>1</QTY></REC>"
+        "<REC><OR_N>4</OR_N><CO_I>99AG</CO_I><QTY>1</QTY></REC>"
+        "<REC><OR_N>5</OR_N><CO_I>99AG</CO_I><QTY>1</QTY></REC>";
+    for (const bool fromAnotherThread : {false, true}) {
+        SCOPED_TRACE(fromAnotherThread ? "log-out on another thread" : "log-out on the host's thread");
+        ScriptedServer server;
+        WriteServers({{"one", 1, server.Url()}});
+        server.SetDefault("userlogin", Reply("<RETCODE>12345</RETCODE><NAME>n</NAME>"));
+        server.SetDefault("sys_time_query", Reply("<CU_D>2013-04-18</CU_D>"));
+        server.Queue("my_weekorder_query", Reply(fiveOrders));
+        server.Queue("my_weekorder_query", Reply(fiveOrders, 1000));
+        ASSERT_EQ(Login(), 0);
+        Drain(50);
+
+        // The waiting form returns once the first list has posted all it has; the second list is
+        // still waiting for its reply at the log-out.
+        ASSERT_EQ(QueryOrder(1), 0);
+        ASSERT_EQ(QueryOrder(1), 0);
+        QuerySinglePosition("AG", '0', 0, 0);   // busy: a failure notice with a block
+        if (fromAnotherThread) {
+            std::thread([] { TradeFinalize(); }).join();
+        } else {
+            TradeFinalize();
+        }
+
+        // The first list's end comes first of the order notices; the second list may have posted
+        // its failure too, without a block like every notice left.
+        std::vector<OrvaNotice> orders;
+        for (const OrvaNotice& notice : Drain(50)) {
+            if (notice.lParam > 0xFFFF)
+                ADD_FAILURE() << "notice " << notice.wParam << " still holds a block: " << BlockText(notice);
+            if (notice.wParam == 13) orders.push_back(notice);
+        }
+        ASSERT_FALSE(orders.empty());
+        EXPECT_EQ(orders.front().lParam, 0u);
+        EXPECT_LE(orders.size(), 2u);
+    }
+}
+
 }  // namespace
 }  // namespace orva::test
