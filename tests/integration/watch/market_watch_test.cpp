@@ -605,12 +605,11 @@ TEST_F(MarketWatchTest, LogOutLetsTheRoundFinishAndANewWatcherStartsAfresh)
     LogIn();
     AwaitRequests("sys_time_query", 3);
     TradeFinalize();
-    // The round ran to its end: its trade and order requests went out, its notices were posted.
+    // The round ran to its end: its trade and order requests went out. Its fill notice carried a
+    // block of the pool that log-out freed, so log-out took it back from the queue.
     EXPECT_EQ(server.RequestsNamed("querytrade").size(), 1u);
     EXPECT_EQ(server.RequestsNamed("my_weekorder_query").size(), 1u);
-    const std::vector<Notice> during = Take(0, false);
-    ASSERT_EQ(during.size(), 1u);
-    EXPECT_EQ(during[0].code, kNewFill);
+    EXPECT_TRUE(Take(0, false).empty());
     const std::size_t sent = server.Requests().size();
     plat::SleepMs(10 * kRoundMs);
     EXPECT_EQ(server.Requests().size(), sent);
