@@ -427,9 +427,7 @@ int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int ser
                  const char* userId, const char* password, const char* profilePath,
                  char* errorText, std::size_t errorTextSize)
 {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", serverIndex);
-    plat::ProfileWriteString(kConsignSection, "server", number, profilePath);
+    WriteChosenServer(serverIndex, profilePath);
 
     PrepareUserFolder(profilePath, userId);
 
