@@ -1,18 +1,21 @@
-// Taking and returning 576-byte blocks from the pool against malloc and free, on one thread and on
-// three threads at once (the session's three threads), with the ratio of the two printed at the end.
+// Taking and returning 576-byte blocks from the pool against malloc and free, side by side:
+// - each thread taking a batch and returning it, on one thread and on three at once (the session's
+//   three threads);
+// - one thread taking and handing every block over to a second that returns it, as the request
+//   worker and the host's thread do with every notice.
 //
-// Each iteration takes a batch of blocks and returns them, so that a chunk's free list is walked and
-// rebuilt rather than one slot going back and forth.
+// Each take-and-return iteration takes a batch of blocks and returns them, so that free lists are
+// walked and rebuilt rather than one block going back and forth. The hand-over passes the blocks
+// through a plain single-producer ring, the same one for the pool and for malloc.
 //
-// A third row, the ticket-and-lock floor, does only what the pool's scheme cannot leave out: a ticket
-// from one shared counter and a short critical section on one of two stripe locks for each take, and
-// one more on the same lock for each return. What the pool costs beyond that row is its own work;
-// what the floor costs beyond malloc belongs to the scheme, not to the code.
-//
-// Every benchmark runs five times in random order, so that a busy machine slows all rows alike, and
-// the ratios are taken from the medians. Flags given on the command line override these defaults.
+// Every benchmark runs 15 times in random order, so that a busy machine slows all rows alike. For
+// each figure the median, p10 and p90 over the runs are printed, and for each pair the ratio of the
+// medians with the p10 and p90 of the ratios of the runs taken in order. Flags given on the command
+// line override these defaults.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "support/block_pool.h"
 
 namespace {
@@ -35,117 +37,138 @@ orva::BlockPool& SessionPool()
     return pool;
 }
 
-void PoolTakeAndReturn(benchmark::State& state)
+struct PoolBlocks {
+    static void* Take() { return SessionPool().AllocateBlock(); }
+    static void Give(void* b) { SessionPool().FreeBlock(b); }
+};
+
+struct MallocBlocks {
+    static void* Take() { return std::malloc(kBlockBytes); }
+    static void Give(void* b) { std::free(b); }
+};
+
+template <typename Blocks>
+void TakeAndReturn(benchmark::State& state)
 {
-    orva::BlockPool& pool = SessionPool();
     void* blocks[kBatch];
     for (auto _ : state) {
-        for (void*& b : blocks) b = pool.AllocateBlock();
+        for (void*& b : blocks) b = Blocks::Take();
         // The whole batch escapes at once; a per-element DoNotOptimize inside the loop was seen to let
         // GCC 12 with link-time optimisation reuse the array's stack slots before the returns read them.
         benchmark::DoNotOptimize(blocks);
-        for (void* b : blocks) pool.FreeBlock(b);
+        for (void* b : blocks) Blocks::Give(b);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void MallocTakeAndReturn(benchmark::State& state)
-{
-    void* blocks[kBatch];
-    for (auto _ : state) {
-        for (void*& b : blocks) b = std::malloc(kBlockBytes);
-        // The whole batch escapes at once; a per-element DoNotOptimize inside the loop was seen to let
-        // GCC 12 with link-time optimisation reuse the array's stack slots before the returns read them.
-        benchmark::DoNotOptimize(blocks);
-        for (void* b : blocks) std::free(b);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
+// One producer, one consumer; each end keeps its index on a cache line of its own.
+struct Ring {
+    static constexpr std::uint32_t kSize = 1024;
+    alignas(64) std::atomic<std::uint32_t> head{0};   // next to read, written by the consumer
+    alignas(64) std::atomic<std::uint32_t> tail{0};   // next to write, written by the producer
+    alignas(64) void* slots[kSize];
 
-// The shared state of the floor row, each part on a cache line of its own as in the pool.
-struct Floor {
-    alignas(64) volatile std::int32_t counter = 0;
-    struct alignas(64) Lock {
-        plat::CriticalSection section;
-    } locks[2];
-
-    Floor()
+    void Push(void* b)
     {
-        for (Lock& lock : locks) plat::InitCriticalSection(&lock.section, 4000);
+        const std::uint32_t t = tail.load(std::memory_order_relaxed);
+        while (t - head.load(std::memory_order_acquire) == kSize) {}
+        slots[t % kSize] = b;
+        tail.store(t + 1, std::memory_order_release);
+    }
+    void* Pop()
+    {
+        const std::uint32_t h = head.load(std::memory_order_relaxed);
+        while (tail.load(std::memory_order_acquire) == h) {}
+        void* b = slots[h % kSize];
+        head.store(h + 1, std::memory_order_release);
+        return b;
     }
 };
 
-Floor& SharedFloor()
+// Both threads run the same number of iterations, so every block handed over is returned before the
+// run ends and the ring is empty again for the next one.
+template <typename Blocks>
+void HandOver(benchmark::State& state)
 {
-    static Floor* floor = new Floor;
-    return *floor;
-}
-
-void FloorTicketsAndLocks(benchmark::State& state)
-{
-    Floor& floor = SharedFloor();
-    plat::CriticalSection* taken[kBatch];
+    static Ring* ring = new Ring;
+    const bool taker = state.thread_index() == 0;
     for (auto _ : state) {
-        for (auto*& lock : taken) {
-            const std::uint32_t ticket = static_cast<std::uint32_t>(plat::InterlockedIncrement(&floor.counter)) - 1u;
-            lock = &floor.locks[ticket & 1u].section;
-            plat::EnterCriticalSection(lock);
-            plat::LeaveCriticalSection(lock);
+        if (taker) {
+            for (int i = 0; i < kBatch; ++i) ring->Push(Blocks::Take());
+        } else {
+            for (int i = 0; i < kBatch; ++i) Blocks::Give(ring->Pop());
         }
-        for (auto* lock : taken) {
-            plat::EnterCriticalSection(lock);
-            plat::LeaveCriticalSection(lock);
-        }
-        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+void PoolTakeAndReturn(benchmark::State& state) { TakeAndReturn<PoolBlocks>(state); }
+void MallocTakeAndReturn(benchmark::State& state) { TakeAndReturn<MallocBlocks>(state); }
+void PoolHandOver(benchmark::State& state) { HandOver<PoolBlocks>(state); }
+void MallocHandOver(benchmark::State& state) { HandOver<MallocBlocks>(state); }
+
 BENCHMARK(PoolTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
 BENCHMARK(MallocTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
-BENCHMARK(FloorTicketsAndLocks)->Threads(1)->Threads(3)->UseRealTime();
+BENCHMARK(PoolHandOver)->Threads(2)->UseRealTime();
+BENCHMARK(MallocHandOver)->Threads(2)->UseRealTime();
 
-// Keeps the console output and remembers the wall time per block of each row (the median when the
-// runs are repeated), so that pool, malloc and the floor can be set side by side at the end. With
-// several threads the wall time per block is the inverse of the throughput of all threads together.
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const double at = p * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(at);
+    const std::size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
+}
+
+// Shows the aggregates on the console and keeps the wall time per block of every single run, so that
+// the pool and malloc can be set side by side at the end. With several threads the wall time per
+// block is the inverse of the throughput of all threads together.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> shown;
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate) {
+                shown.push_back(run);
+                continue;
+            }
             if (run.error_occurred || run.iterations == 0) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) continue;
-            const std::string name = run.run_name.function_name;
-            const std::string threads = run.run_name.threads;
-            const double perItem = run.GetAdjustedRealTime() / static_cast<double>(kBatch);
-            // A single run stands for its row until a median of repeated runs replaces it.
-            Row& row = rows_[threads];
-            double& slot = name.rfind("Pool", 0) == 0 ? row.pool : name.rfind("Malloc", 0) == 0 ? row.malloc : row.floor;
-            if (median || slot == 0) slot = perItem;
+            std::string name = run.run_name.function_name;
+            const bool pool = name.rfind("Pool", 0) == 0;
+            const std::string kind = name.substr(pool ? 4 : 6) + " " + run.run_name.threads;
+            Row& row = rows_[kind];
+            (pool ? row.pool : row.malloc).push_back(run.GetAdjustedRealTime() / static_cast<double>(kBatch));
         }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
 
     void PrintRatios() const
     {
+        std::printf("\nns per block: median [p10, p90] over the runs\n");
         for (const auto& entry : rows_) {
             const Row& row = entry.second;
-            if (row.malloc <= 0) continue;
-            std::printf("%-10s pool %.1f ns  malloc %.1f ns  pool/malloc %.2f", entry.first.c_str(), row.pool,
-                        row.malloc, row.pool / row.malloc);
-            if (row.floor > 0) std::printf("  (floor %.1f ns, floor/malloc %.2f)", row.floor, row.floor / row.malloc);
-            std::printf("\n");
+            if (row.pool.empty() || row.malloc.empty()) continue;
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < std::min(row.pool.size(), row.malloc.size()); ++i)
+                ratios.push_back(row.pool[i] / row.malloc[i]);
+            const double pool = Percentile(row.pool, 0.5);
+            const double malloc = Percentile(row.malloc, 0.5);
+            std::printf("%-26s pool %6.1f [%6.1f, %6.1f]  malloc %6.1f [%6.1f, %6.1f]  pool/malloc %.2f "
+                        "[%.2f, %.2f], %zu runs\n",
+                        entry.first.c_str(), pool, Percentile(row.pool, 0.1), Percentile(row.pool, 0.9), malloc,
+                        Percentile(row.malloc, 0.1), Percentile(row.malloc, 0.9), pool / malloc,
+                        Percentile(ratios, 0.1), Percentile(ratios, 0.9), ratios.size());
         }
     }
 
 private:
     struct Row {
-        double pool = 0;
-        double malloc = 0;
-        double floor = 0;
+        std::vector<double> pool;
+        std::vector<double> malloc;
     };
     std::map<std::string, Row> rows_;
 };
@@ -155,10 +178,10 @@ private:
 int main(int argc, char** argv)
 {
     std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=5";
+    static char repetitions[] = "--benchmark_repetitions=15";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_display_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});
+    static char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {repetitions, interleaving, minTime});
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
 
