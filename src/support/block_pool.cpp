@@ -218,6 +218,7 @@ void BlockPool::ReleaseAllChunks()
     plat::LeaveCriticalSection(&chunkListLock_);
     spareHead_ = nullptr;
     spareTail_ = nullptr;
+    spareIncoming_.store(nullptr, std::memory_order_relaxed);
 }
 
 BlockPool::ChunkDescriptor* BlockPool::CreateChunk()
@@ -329,6 +330,18 @@ BlockPool::ChunkDescriptor* BlockPool::OwnerOf(const void* block) const
 BlockPool::ChunkDescriptor* BlockPool::TakeSpareChunk()
 {
     plat::EnterCriticalSection(&spareLock_);
+    if (spareHead_ == nullptr) {
+        // The chunks queued since the older part ran out, newest first: turned round, oldest first.
+        ChunkDescriptor* newest = spareIncoming_.exchange(nullptr, std::memory_order_acquire);
+        spareTail_ = newest;
+        for (ChunkDescriptor* older = nullptr; newest != nullptr;) {
+            ChunkDescriptor* next = newest->spareLink;
+            newest->spareLink = older;
+            older = newest;
+            spareHead_ = newest;
+            newest = next;
+        }
+    }
     ChunkDescriptor* spare = spareHead_;
     if (spare != nullptr) {
         spareHead_ = spare->spareLink;
@@ -341,14 +354,11 @@ BlockPool::ChunkDescriptor* BlockPool::TakeSpareChunk()
 
 void BlockPool::QueueSpareChunk(ChunkDescriptor* chunk)
 {
-    plat::EnterCriticalSection(&spareLock_);
-    chunk->spareLink = nullptr;
-    if (spareTail_ != nullptr)
-        spareTail_->spareLink = chunk;
-    else
-        spareHead_ = chunk;
-    spareTail_ = chunk;
-    plat::LeaveCriticalSection(&spareLock_);
+    ChunkDescriptor* head = spareIncoming_.load(std::memory_order_relaxed);
+    do {
+        chunk->spareLink = head;
+    } while (!spareIncoming_.compare_exchange_weak(head, chunk, std::memory_order_release,
+                                                   std::memory_order_relaxed));
 }
 
 void BlockPool::PushRemote(ChunkDescriptor* chunk, Slot* first, Slot* last)
@@ -554,24 +564,29 @@ const void* BlockPool::ChunkAt(std::size_t index) const
     return chunk;
 }
 
-std::size_t BlockPool::SpareQueueLength() const
+std::vector<const BlockPool::ChunkDescriptor*> BlockPool::SpareQueue() const
 {
     // Bounded by the number of chunks, so that a broken link shows as a wrong length, not a hang.
     const std::size_t limit = ChunkCount() + 1;
-    std::size_t n = 0;
+    std::vector<const ChunkDescriptor*> older, newer;
     plat::EnterCriticalSection(&spareLock_);
-    for (const ChunkDescriptor* c = spareHead_; c != nullptr && n < limit; c = c->spareLink) ++n;
+    for (const ChunkDescriptor* c = spareHead_; c != nullptr && older.size() < limit; c = c->spareLink)
+        older.push_back(c);
+    // Only a lock holder takes the newer part, so the chain below its head stays as it is.
+    for (const ChunkDescriptor* c = spareIncoming_.load(std::memory_order_acquire); c != nullptr && newer.size() < limit;
+         c = c->spareLink)
+        newer.push_back(c);
     plat::LeaveCriticalSection(&spareLock_);
-    return n;
+    older.insert(older.end(), newer.rbegin(), newer.rend());
+    return older;
 }
+
+std::size_t BlockPool::SpareQueueLength() const { return SpareQueue().size(); }
 
 const void* BlockPool::SpareQueueAt(std::size_t index) const
 {
-    plat::EnterCriticalSection(&spareLock_);
-    const ChunkDescriptor* c = spareHead_;
-    for (std::size_t i = 0; c != nullptr && i < index; ++i) c = c->spareLink;
-    plat::LeaveCriticalSection(&spareLock_);
-    return c;
+    const std::vector<const ChunkDescriptor*> queue = SpareQueue();
+    return index < queue.size() ? queue[index] : nullptr;
 }
 
 std::uint32_t BlockPool::FreeCountOf(const void* chunk) const

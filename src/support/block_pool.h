@@ -29,14 +29,16 @@
 // address that readers walk without any lock: the index only ever grows while the pool lives, and
 // each entry is complete before it is linked in.
 //
-// Lock order: a chunk lock first; while holding it the spare-queue lock or the chunk-list lock may
-// be taken, never the reverse and never two chunk locks. A thread holding its cache slot may take
-// those locks; no thread waits for a cache slot while it holds a lock or another slot.
+// Giving a block back takes no lock at all. Lock order on the taking side: a chunk lock first; while
+// holding it the spare-queue lock or the chunk-list lock may be taken, never the reverse and never two
+// chunk locks. A thread holding its cache slot may take those locks; no thread waits for a cache slot
+// while it holds a lock or another slot.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -104,8 +106,10 @@ private:
     ChunkDescriptor* CreateChunk();
     // The head of the spare queue, taken off it, or null. Called with a chunk lock held.
     ChunkDescriptor* TakeSpareChunk();
-    // Appends a chunk that is nobody's current chunk and has blocks on its remote list.
+    // Appends a chunk that is nobody's current chunk and has blocks on its remote list; lock-free.
     void QueueSpareChunk(ChunkDescriptor* chunk);
+    // The spare queue in order, oldest first, for the test views.
+    std::vector<const ChunkDescriptor*> SpareQueue() const;
     // Up to want slots from the stripes' current chunks, all of one chunk (set in owner); 0 when
     // every stripe was found empty.
     std::uint32_t TakeFromStripes(Slot** out, std::uint32_t want, ChunkDescriptor** owner);
@@ -144,8 +148,13 @@ private:
         volatile std::int32_t value = 0;
         unsigned char after[64];
     } counter_;
+    // The spare queue is two lists: the older part, first in first out, under the spare-queue lock,
+    // which only takes ever hold; and the chunks queued since, newest first, a lock-free stack that
+    // returns push onto and that a take moves over whole, in turned order, once the older part runs
+    // out.
     ChunkDescriptor* spareHead_ = nullptr;
     ChunkDescriptor* spareTail_ = nullptr;
+    std::atomic<ChunkDescriptor*> spareIncoming_{nullptr};
     // Read without a lock by AllocateBlock; an entry is only changed while its old chunk's lock is held.
     std::atomic<ChunkDescriptor*> current_[kMaxStripes] = {};
     mutable plat::CriticalSection spareLock_;
