@@ -1,7 +1,8 @@
 // The reply scanner fed arbitrary reply texts: every tag the handlers look for, every value size
 // and skip they use, and the promises each function makes of its output. The record walk, which
-// remembers where it found each tag, must read every field exactly as a plain search from the
-// record's start does, whatever order the fields are asked for in.
+// tokenises each record once and remembers where it found each tag beyond a record, must read every
+// field exactly as a plain search from the record's start does, whatever order the fields are asked
+// for in and whichever of them a record is not asked for.
 //
 // Input: the reply text; its last bytes choose the tag, the skip, the buffer size and the
 // terminator (libFuzzer's data provider takes numbers from the end, so a seed made of a real reply
@@ -83,9 +84,12 @@ void CheckJudgeReply(const std::string& text, bool completed, std::size_t capaci
     if (!verdict.failed) FUZZ_CHECK(length == 0);
 }
 
-// Walks the records of text, asking for every tag of the table in an order that turns with each
-// record (start chosen by the input), and compares each field with a plain search.
-void CheckRecordWalk(const std::string& text, std::size_t start, std::size_t skip, std::size_t size)
+// Walks the records of text, asking for the tags of the table in an order that turns with each
+// record (start chosen by the input), and compares each field with a plain search. Some records
+// leave some tags out (which ones, chosen by the input too), so that a tag is also asked for again
+// only records after its last look-up, and first asked for on a later record.
+void CheckRecordWalk(const std::string& text, std::size_t start, std::size_t skip, std::size_t size,
+                     std::size_t leaveOut)
 {
     orva::ServerReply reply;
     reply.completed = true;
@@ -96,6 +100,7 @@ void CheckRecordWalk(const std::string& text, std::size_t start, std::size_t ski
         FUZZ_CHECK(expected != std::string::npos && view.Start() == reply.c_str() + expected + 5);
         for (std::size_t i = 0; i < std::size(kTags); ++i) {
             const char* tag = kTags[(start + record * 7 + i) % std::size(kTags)];
+            if (leaveOut != 0 && (record * 5 + i) % (leaveOut + 1) == 0) continue;
             fuzz::ExactBuffer walked(size), plain(size);
             const bool a = view.Extract(tag, skip, walked.data(), walked.size());
             const bool b = orva::ExtractTag(view.Start(), tag, skip, plain.data(), plain.size());
@@ -137,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t skip = input.ConsumeIntegralInRange<std::size_t>(0, 16);
     const std::size_t bufferSize = input.ConsumeIntegralInRange<std::size_t>(0, 300);
     const std::size_t tagOrder = input.ConsumeIntegral<std::uint8_t>();
+    const std::size_t leaveOut = input.ConsumeIntegralInRange<std::size_t>(0, 7);
     const char terminator = input.ConsumeIntegral<char>();
     // Replies reach the scanner as C texts: whatever follows a NUL is never seen.
     const std::string raw = input.ConsumeRemainingBytesAsString();
@@ -150,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(orva::FindTag(nullptr, tag) == nullptr && orva::FindTag(text.c_str(), nullptr) == nullptr);
 
     CheckExtractTag(text, tag, skip, bufferSize);
-    CheckRecordWalk(text, tagOrder, skip, bufferSize);
+    CheckRecordWalk(text, tagOrder, skip, bufferSize, leaveOut);
     CheckCopies(text, bufferSize);
 
     fuzz::ExactBuffer value(bufferSize);

@@ -65,8 +65,8 @@ void TakeAndReturn(benchmark::State& state)
 // One producer, one consumer; each end keeps its index on a cache line of its own.
 struct Ring {
     static constexpr std::uint32_t kSize = 1024;
-    alignas(64) std::atomic<std::uint32_t> head{0};   // next to read, written by the consumer
-    alignas(64) std::atomic<std::uint32_t> tail{0};   // next to write, written by the producer
+    alignas(64) std::atomic<std::uint32_t> head{0};  // next to read, written by the consumer
+    alignas(64) std::atomic<std::uint32_t> tail{0};  // next to write, written by the producer
     alignas(64) void* slots[kSize];
 
     void Push(void* b)
@@ -103,10 +103,22 @@ void HandOver(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void PoolTakeAndReturn(benchmark::State& state) { TakeAndReturn<PoolBlocks>(state); }
-void MallocTakeAndReturn(benchmark::State& state) { TakeAndReturn<MallocBlocks>(state); }
-void PoolHandOver(benchmark::State& state) { HandOver<PoolBlocks>(state); }
-void MallocHandOver(benchmark::State& state) { HandOver<MallocBlocks>(state); }
+void PoolTakeAndReturn(benchmark::State& state)
+{
+    TakeAndReturn<PoolBlocks>(state);
+}
+void MallocTakeAndReturn(benchmark::State& state)
+{
+    TakeAndReturn<MallocBlocks>(state);
+}
+void PoolHandOver(benchmark::State& state)
+{
+    HandOver<PoolBlocks>(state);
+}
+void MallocHandOver(benchmark::State& state)
+{
+    HandOver<MallocBlocks>(state);
+}
 
 BENCHMARK(PoolTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
 BENCHMARK(MallocTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
@@ -148,7 +160,9 @@ public:
 
     void PrintRatios() const
     {
-        std::printf("\nns per block: median [p10, p90] over the runs\n");
+        std::printf(
+            "\nns per block: median [p10, p90] over the runs; the ratio of the medians [p10, p90 of the "
+            "runs' ratios]\n");
         for (const auto& entry : rows_) {
             const Row& row = entry.second;
             if (row.pool.empty() || row.malloc.empty()) continue;
@@ -157,11 +171,15 @@ public:
                 ratios.push_back(row.pool[i] / row.malloc[i]);
             const double pool = Percentile(row.pool, 0.5);
             const double malloc = Percentile(row.malloc, 0.5);
-            std::printf("%-26s pool %6.1f [%6.1f, %6.1f]  malloc %6.1f [%6.1f, %6.1f]  pool/malloc %.2f "
-                        "[%.2f, %.2f], %zu runs\n",
-                        entry.first.c_str(), pool, Percentile(row.pool, 0.1), Percentile(row.pool, 0.9), malloc,
-                        Percentile(row.malloc, 0.1), Percentile(row.malloc, 0.9), pool / malloc,
-                        Percentile(ratios, 0.1), Percentile(ratios, 0.9), ratios.size());
+            std::printf(
+                "%-26s pool %6.1f [%6.1f, %6.1f]  malloc %6.1f [%6.1f, %6.1f]  pool/malloc %.2f "
+                "[%.2f, %.2f], %zu runs\n",
+                entry.first.c_str(), pool, Percentile(row.pool, 0.1), Percentile(row.pool, 0.9), malloc,
+                Percentile(row.malloc, 0.1), Percentile(row.malloc, 0.9), pool / malloc,
+                Percentile(ratios, 0.1), Percentile(ratios, 0.9), ratios.size());
+            // One thread takes, the other gives back; or three threads each take and give back.
+            if (entry.first == "HandOver threads:2") std::printf("%28sgoal: pool/malloc <= 1.0\n", "");
+            if (entry.first == "TakeAndReturn threads:3") std::printf("%28sgoal: pool/malloc <= 2\n", "");
         }
     }
 

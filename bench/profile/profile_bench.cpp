@@ -1,23 +1,34 @@
-// Writing 5,000 distinct keys one by one into one INI file, as the order query and the market watch
-// fill the known-order and known-fill files, and then looking each of them up once.
+// Single-key writes into one INI file, as the order query and the market watch fill the
+// known-order and known-fill files, and then a look-up of each key.
 //
-// Two files are filled side by side in one run: one whose keys go to its last section, where a new
-// key can be added at the end of the file, and one whose section is followed by another, so that
-// every new key means rewriting the whole file. The ratio of the two is printed at the end.
+// A write's cost must not grow with the file: n writes take time in proportion to n. Each figure
+// fills a fresh file with n new keys, for n and for ten times n, in two places side by side in one
+// run: the file's last section, where a new key is one line at the end, and a section that another
+// section follows. Every figure is the median of several runs, with p10 and p90; the "x10 keys"
+// ratio is the time of ten times the keys over the time of n, where 10 is linear.
+//
+//   profile_bench [--keys N] [--runs R] [--folder DIR]
+//
+// The files go to DIR, the temporary folder by default. On a disk that other programs keep busy,
+// the file system's journal and write-back stall writes now and then for milliseconds whatever
+// the layer does; a folder in memory (/dev/shm) shows the layer's own cost.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int kKeys = 5000;
+using Clock = std::chrono::steady_clock;
 
-double Milliseconds(std::chrono::steady_clock::duration d)
+double Milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -29,57 +40,105 @@ std::string OrderNumber(int i)
     return text;
 }
 
-// Fills section "order" of path with kKeys new keys; returns the time taken.
-double FillKeys(const std::string& path)
+struct Spread {
+    double median, p10, p90;
+};
+
+Spread SpreadOf(std::vector<double> values)
 {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kKeys; ++i) {
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
+    return {at(0.5), at(0.1), at(0.9)};
+}
+
+// The layer's path of a file (a Windows text) and the file system's.
+struct BenchFile {
+    std::string layer;
+    std::filesystem::path native;
+};
+
+// A fresh file with section "order" and, when followed, a section after it; then keys new keys
+// into "order". Returns the time of the writes.
+double Fill(const BenchFile& file, int keys, bool followed)
+{
+    std::filesystem::remove(file.native);
+    const std::string& path = file.layer;
+    plat::ProfileWriteString("order", "first", "1", path.c_str());
+    if (followed) plat::ProfileWriteString("tail", "last", "1", path.c_str());
+    const auto start = Clock::now();
+    for (int i = 0; i < keys; ++i) {
         if (!plat::ProfileWriteString("order", OrderNumber(i).c_str(), "1", path.c_str())) {
             std::fprintf(stderr, "write %d failed\n", i);
             std::exit(1);
         }
     }
-    return Milliseconds(std::chrono::steady_clock::now() - start);
+    return Milliseconds(Clock::now() - start);
 }
 
-double LookUpKeys(const std::string& path)
+double LookUp(const std::string& path, int keys)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     char value[8];
-    for (int i = 0; i < kKeys; ++i) {
+    for (int i = 0; i < keys; ++i) {
         plat::ProfileGetString("order", OrderNumber(i).c_str(), "", value, sizeof value, path.c_str());
         if (value[0] != '1') {
             std::fprintf(stderr, "key %d not read back\n", i);
             std::exit(1);
         }
     }
-    return Milliseconds(std::chrono::steady_clock::now() - start);
+    return Milliseconds(Clock::now() - start);
+}
+
+void PrintRow(const char* what, int keys, const Spread& s)
+{
+    std::printf("%-44s %6d keys %9.1f ms  (p10 %8.1f, p90 %8.1f)  %6.2f us a key\n", what, keys, s.median,
+                s.p10, s.p90, s.median * 1000 / keys);
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orva-profile-bench-" + std::to_string(::getpid()));
+    int keys = 5000;
+    int runs = 15;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--keys") keys = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--runs") runs = std::atoi(argv[i + 1]);
+        if (std::string(argv[i]) == "--folder") base = argv[i + 1];
+    }
+    std::printf("files in %s\n", base.c_str());
+    const std::filesystem::path folder = base / ("orva-profile-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    const std::string atEnd = folder.string() + "\\at_end.ini";
-    const std::string inMiddle = folder.string() + "\\in_middle.ini";
-    plat::ProfileWriteString("order", "first", "1", atEnd.c_str());
-    plat::ProfileWriteString("order", "first", "1", inMiddle.c_str());
-    plat::ProfileWriteString("tail", "last", "1", inMiddle.c_str());
+    const BenchFile atEnd{folder.string() + "\\at_end.ini", folder / "at_end.ini"};
+    const BenchFile inMiddle{folder.string() + "\\in_middle.ini", folder / "in_middle.ini"};
 
-    const double appendMs = FillKeys(atEnd);
-    const double rewriteMs = FillKeys(inMiddle);
-    const double lookUpMs = LookUpKeys(atEnd);
-
-    std::printf("%d new keys, section at the end of the file:   %9.1f ms (%.1f us a key)\n", kKeys, appendMs,
-                appendMs * 1000 / kKeys);
-    std::printf("%d new keys, section before another section: %9.1f ms (%.1f us a key)\n", kKeys, rewriteMs,
-                rewriteMs * 1000 / kKeys);
-    std::printf("%d look-ups in the full file:                %9.1f ms (%.1f us a key)\n", kKeys, lookUpMs,
-                lookUpMs * 1000 / kKeys);
-    std::printf("ratio rewrite / end of file: %.1f\n", rewriteMs / appendMs);
+    // The runs of every kind and size are interleaved, so that a change in the machine's load
+    // touches all of them alike.
+    std::vector<double> endSmall, endLarge, middleSmall, middleLarge, lookUps;
+    const int large = keys * 10;
+    for (int run = 0; run < runs; ++run) {
+        endSmall.push_back(Fill(atEnd, keys, false));
+        middleSmall.push_back(Fill(inMiddle, keys, true));
+        // Ten times the keys take ten times as long or more; fewer runs of them keep the bench short.
+        if (run % 3 == 0 || run == runs - 1) {
+            endLarge.push_back(Fill(atEnd, large, false));
+            middleLarge.push_back(Fill(inMiddle, large, true));
+            lookUps.push_back(LookUp(inMiddle.layer, large));
+        }
+    }
+    const Spread es = SpreadOf(endSmall), el = SpreadOf(endLarge), ms = SpreadOf(middleSmall),
+                 ml = SpreadOf(middleLarge), lu = SpreadOf(lookUps);
+    PrintRow("new keys, section at the end of the file", keys, es);
+    PrintRow("new keys, section at the end of the file", large, el);
+    PrintRow("new keys, section before another section", keys, ms);
+    PrintRow("new keys, section before another section", large, ml);
+    PrintRow("look-ups in the full file", large, lu);
+    std::printf("x10 keys, section at the end:        x%.1f time (goal <= x12)\n", el.median / es.median);
+    std::printf("x10 keys, section before another:    x%.1f time (goal <= x12)\n", ml.median / ms.median);
+    std::printf("section before another / at the end: %.2f (%d keys)\n", ms.median / es.median, keys);
     std::filesystem::remove_all(folder);
     return 0;
 }

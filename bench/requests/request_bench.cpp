@@ -1,32 +1,42 @@
-// What the host waits for, measured against the floor of the same exchange done raw.
+// What the host waits for, measured against the floor of the same exchange done without the library.
 //
 // Every figure runs the library through its exports against the scripted reply server on loopback,
-// and beside it, in the same run and against the same server, the floor: the same request POSTed raw
-// over one kept-alive libcurl connection with TCP_NODELAY (and, for a list with a state file, the
-// same keys written in one file write). Each figure is the median of repeated runs; the ratio is
-// library / floor. Nothing here is asserted: the goals are printed beside the ratios.
+// and beside it, run for run in turn against the same server, its floors:
+//   - the raw fetch: the same request POSTed over one kept-alive libcurl connection with TCP_NODELAY;
+//   - for a list, the composed floor: the raw fetch, a plain one-pass parse of the same reply, the
+//     hand-off floor for the same number of notices (a thread posting them to this one through a
+//     plain ring), and for a list with a state file the same keys written in one file write.
+// Each figure is taken over at least 15 runs and printed as its median with p10 and p90; the ratio
+// is the library's median over the floor's. Nothing here is asserted: the goals are printed beside.
 //
 // Map of this file:
-//   1. The floor: raw POSTs over libcurl
-//   2. The library: a logged-in session, a request, its end notice
-//   3. Replies of a given size
-//   4. The figures and main
+//   1. Spreads of runs
+//   2. The floors: raw POSTs over libcurl, the plain parse, the plain hand-off
+//   3. The library: a logged-in session, a request, its end notice
+//   4. Replies of a given size
+//   5. The figures and main
 #include <curl/curl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interface/exports.h"
+#include "platform/platform.h"
 #include "protocol/request_catalogue.h"
 #include "scripted_server.h"
 
@@ -34,19 +44,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-using orva::test::ScriptedReply;
 using orva::test::ScriptedServer;
 
-double Median(std::vector<double> values)
+double Seconds(Clock::time_point since)
 {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
+    return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+// ---------------------------------------------------------------------------------------------
+// 1. Spreads
+
+struct Spread {
+    double median = 0, p10 = 0, p90 = 0;  // seconds; median below 0: the library gave no answer
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    if (values.empty()) return {-1, -1, -1};
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
+    return {at(0.5), at(0.1), at(0.9)};
+}
 
 // ---------------------------------------------------------------------------------------------
-// 1. The floor
+// 2. The floors
 
 class RawClient {
 public:
@@ -85,12 +108,130 @@ private:
     std::string reply_;
 };
 
+// The plain one-pass parse: each record from its <REC> to the next, every tag's value copied once
+// into a record block at the tag's place, one block a record. What a parser cannot leave out.
+std::size_t PlainParse(const std::string& reply)
+{
+    static char block[576];
+    std::size_t records = 0;
+    const char* p = reply.data();
+    const char* const end = p + reply.size();
+    std::size_t slot = 0;
+    while (p < end) {
+        const char* open = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        if (open == nullptr) break;
+        const char* close =
+            static_cast<const char*>(std::memchr(open, '>', static_cast<std::size_t>(end - open)));
+        if (close == nullptr) break;
+        p = close + 1;
+        if (open[1] == '/') continue;
+        if (close - open == 4 && std::memcmp(open + 1, "REC", 3) == 0) {
+            ++records;
+            std::memset(block, 0, sizeof block);
+            slot = 0;
+            continue;
+        }
+        const char* next = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        const std::size_t length =
+            std::min<std::size_t>(static_cast<std::size_t>((next ? next : end) - p), 31);
+        std::memcpy(block + (slot++ % 18) * 32, p, length);
+    }
+    static volatile char sink;
+    sink = block[0];
+    return records;
+}
+
+// The hand-off floor: a thread of its own, woken as the request worker is, posts count notices
+// through a plain single-producer ring, and this thread reads them. The same thread can post them
+// through the library's notice queue instead, for the figure that sets the two side by side.
+// Time returns the seconds from the wake-up to the last notice read.
+class HandOff {
+public:
+    HandOff() : queue_(OrvaCreateNoticeQueue()), thread_([this] { Run(); }) {}
+    ~HandOff()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        OrvaDestroyNoticeQueue(queue_);
+    }
+    double Time(int count, bool throughQueue = false)
+    {
+        const auto start = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            toPost_ = count;
+            throughQueue_ = throughQueue;
+        }
+        wake_.notify_one();
+        if (throughQueue) {
+            OrvaNotice notice;
+            for (int i = 0; i < count; ++i) OrvaNextNotice(queue_, 5000, &notice);
+            return Seconds(start);
+        }
+        std::size_t read = head_.load(std::memory_order_relaxed);
+        for (int i = 0; i < count; ++i) {
+            while (tail_.load(std::memory_order_acquire) == read) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            sink_ = ring_[read % kCells].wParam;
+            head_.store(++read, std::memory_order_release);
+        }
+        return Seconds(start);
+    }
+
+private:
+    static constexpr std::size_t kCells = 1 << 15;
+    void Run()
+    {
+        for (;;) {
+            int count;
+            bool throughQueue;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || toPost_ > 0; });
+                if (stop_) return;
+                count = toPost_;
+                throughQueue = throughQueue_;
+                toPost_ = 0;
+            }
+            if (throughQueue) {
+                for (int i = 0; i < count; ++i)
+                    plat::PostNotice(queue_, 0x400, 0x0B, static_cast<std::uintptr_t>(i));
+                continue;
+            }
+            std::size_t write = tail_.load(std::memory_order_relaxed);
+            for (int i = 0; i < count; ++i) {
+                while (write - head_.load(std::memory_order_acquire) == kCells) {}
+                ring_[write % kCells] = OrvaNotice{0x400, 0x0B, static_cast<std::uintptr_t>(i)};
+                tail_.store(++write, std::memory_order_release);
+            }
+        }
+    }
+    std::unique_ptr<OrvaNotice[]> ring_{new OrvaNotice[kCells]};
+    alignas(64) std::atomic<std::size_t> tail_{0};
+    alignas(64) std::atomic<std::size_t> head_{0};
+    std::uintptr_t sink_ = 0;
+    std::uintptr_t queue_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int toPost_ = 0;
+    bool throughQueue_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // ---------------------------------------------------------------------------------------------
-// 2. The library
+// 3. The library
 
 class Session {
 public:
-    explicit Session(ScriptedServer& server) : server_(server)
+    explicit Session(ScriptedServer& server)
     {
         char pattern[] = "/tmp/orva-bench-XXXXXX";
         root_ = mkdtemp(pattern);
@@ -116,11 +257,11 @@ public:
         }
     }
     bool LoggedIn() const { return loggedIn_; }
-    const std::string& UserFolder() const { static std::string f; f = root_ + "/HOST/CFG/8001/"; return f; }
+    std::string UserFolder() const { return root_ + "/HOST/CFG/8001/"; }
 
-    // Waits for notice code with lParam 0 (an end of list, or a bare notice), returning every block
-    // on the way; the number of record notices seen.
-    // The account's one notice carries its record: for it, any notice of the code ends the wait.
+    // Waits for notice code with lParam 0 (an end of list, or a bare notice) or its failure notice,
+    // giving every block back on the way. The account's one notice carries its record: for it, any
+    // notice of the code ends the wait.
     bool WaitForEnd(std::uint32_t code)
     {
         OrvaNotice notice;
@@ -139,14 +280,13 @@ public:
     }
 
 private:
-    ScriptedServer& server_;
     std::string root_;
     std::uintptr_t queue_ = 0;
     bool loggedIn_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
-// 3. Replies
+// 4. Replies
 
 std::string ListReply(const std::string& records)
 {
@@ -154,27 +294,31 @@ std::string ListReply(const std::string& records)
            "</REP>\n</KORA_MOBILE>\n";
 }
 
-// An order list; the pathological form leaves out BAL and WD_T, which every record is read for.
-std::string Orders(int count, bool pathological, int firstNumber = 1)
+// Order records; the lacking form leaves out BAL and WD_T, which every record is read for. price
+// is the order's price: the submission's twin has 4000.00, the day's other orders other prices.
+std::string OrderRecords(int count, bool lacking, int firstNumber = 1, const char* price = nullptr)
 {
     std::string records;
+    char otherPrice[16];
     for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(firstNumber + i);
-        records += "<REC><OR_N>" + n + "</OR_N><TIME>2012-04-18 09:30:00</TIME><TYPE>1</TYPE><SE_F>1</SE_F>"
-                   "<CO_I>99AG1212</CO_I><PRI>4000.00</PRI><QTY>2</QTY>";
-        if (!pathological) records += "<BAL>2</BAL><WD_T>0</WD_T>";
+        std::snprintf(otherPrice, sizeof otherPrice, "%d.00", 3000 + i % 900);
+        records += "<REC><OR_N>" + std::to_string(firstNumber + i) +
+                   "</OR_N><TIME>2012-04-18 09:30:00</TIME><TYPE>1</TYPE><SE_F>1</SE_F>"
+                   "<CO_I>99AG1212</CO_I><PRI>" +
+                   (price ? price : otherPrice) + "</PRI><QTY>2</QTY>";
+        if (!lacking) records += "<BAL>2</BAL><WD_T>0</WD_T>";
         records += "<STA>1</STA></REC>\n";
     }
-    return ListReply(records);
+    return records;
 }
 
-std::string Positions(int count, bool pathological)
+// Positions held on both sides: each record is two notices, the long side and the short.
+std::string Positions(int count)
 {
     std::string records;
     for (int i = 0; i < count; ++i) {
-        records += "<REC><CO_I>99C" + std::to_string(100000 + i) + "</CO_I><BU_H>3</BU_H><BU_A>12.5</BU_A>";
-        if (!pathological) records += "<SE_H>1</SE_H><SE_A>13.5</SE_A>";
-        records += "</REC>\n";
+        records += "<REC><CO_I>99C" + std::to_string(100000 + i) +
+                   "</CO_I><BU_H>3</BU_H><BU_A>12.5</BU_A><SE_H>1</SE_H><SE_A>13.5</SE_A></REC>\n";
     }
     return ListReply(records);
 }
@@ -205,13 +349,13 @@ const char kAccountInfo[] =
     "<RF>-240</RF><OR_F>0</OR_F><OT_F>0</OT_F><UF>475664.00</UF><FEE>36</FEE><PL>0</PL><EQT>499724</EQT>"
     "<IOF>0</IOF><HPF>-240</HPF><OC>0</OC><PGF>0</PGF>\n";
 
+const char kFirmInfo[] = "<RETCODE>0</RETCODE><CDS><CD>01</CD></CDS><UF>1000.00</UF>\n";
+
 // The floor of the account: its statement (about 500 bytes) written in one file write.
 void WriteStatementOnce(const std::string& path)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(500, 's');
 }
-
-const char kFirmInfo[] = "<RETCODE>0</RETCODE><CDS><CD>01</CD></CDS><UF>1000.00</UF>\n";
 
 // The floor of a list with a state file: the keys written in one file write.
 void WriteKeysOnce(const std::string& path, int count)
@@ -222,76 +366,123 @@ void WriteKeysOnce(const std::string& path, int count)
 }
 
 // ---------------------------------------------------------------------------------------------
-// 4. Figures
+// 5. Figures
 
 struct Row {
     std::string figure;
-    double floorSeconds;        // 0: no floor
-    double librarySeconds;      // below 0: the library gave no answer
+    Spread floor;  // median 0: no floor
+    Spread library;
     std::string goal;
-    std::string value = {};     // a figure that is not a time (a scaling factor, a CPU share)
+    std::string value = {};  // a figure that is not a time (a CPU share, a spread)
 };
 
 std::vector<Row> rows;
 
-void Print()
+std::string Time(double s)
 {
-    std::printf("\n%-62s %12s %12s %9s  %s\n", "figure", "floor", "library", "ratio", "goal");
-    for (const Row& r : rows) {
-        auto show = [](double s) {
-            static char text[2][32];
-            static int k = 0;
-            k ^= 1;
-            if (s <= 0) std::snprintf(text[k], sizeof text[k], "%12s", "-");
-            else if (s < 1e-3) std::snprintf(text[k], sizeof text[k], "%9.1f us", s * 1e6);
-            else if (s < 1) std::snprintf(text[k], sizeof text[k], "%9.2f ms", s * 1e3);
-            else std::snprintf(text[k], sizeof text[k], "%10.2f s", s);
-            return text[k];
-        };
-        const char* floorText = show(r.floorSeconds);
-        const char* libText = r.librarySeconds < 0 ? "   no answer" : show(r.librarySeconds);
-        char ratio[32] = "-";
-        if (!r.value.empty()) std::snprintf(ratio, sizeof ratio, "%s", r.value.c_str());
-        else if (r.floorSeconds > 0 && r.librarySeconds > 0)
-            std::snprintf(ratio, sizeof ratio, "%.2f", r.librarySeconds / r.floorSeconds);
-        std::printf("%-62s %12s %12s %9s  %s\n", r.figure.c_str(), floorText, libText, ratio, r.goal.c_str());
-    }
-}
-
-int Repeats(int count) { return count >= 5000 ? 7 : count >= 500 ? 15 : 101; }
-
-double TimeFloor(RawClient& raw, const std::string& body, int repeats, const std::function<void()>& extra = {})
-{
-    std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = Clock::now();
-        raw.Post(body);
-        if (extra) extra();
-        times.push_back(Seconds(start));
-    }
-    return Median(times);
-}
-
-template <class Request>
-double TimeLibrary(Session& session, std::uint32_t endCode, int repeats, Request request)
-{
-    std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) {
-        const auto start = Clock::now();
-        request();
-        if (!session.WaitForEnd(endCode)) return -1.0;
-        times.push_back(Seconds(start));
-    }
-    return Median(times);
-}
-
-std::string Factor(double later, double earlier)
-{
-    if (later <= 0 || earlier <= 0) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "x%.1f", later / earlier);
+    if (s < 0)
+        std::snprintf(text, sizeof text, "no answer");
+    else if (s == 0)
+        std::snprintf(text, sizeof text, "-");
+    else if (s < 1e-3)
+        std::snprintf(text, sizeof text, "%.1f us", s * 1e6);
+    else if (s < 1)
+        std::snprintf(text, sizeof text, "%.2f ms", s * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.2f s", s);
     return text;
 }
+
+std::string WithSpread(const Spread& s)
+{
+    if (s.median <= 0) return Time(s.median);
+    return Time(s.median) + " [" + Time(s.p10) + ", " + Time(s.p90) + "]";
+}
+
+void Print()
+{
+    std::printf("\n%-58s %-32s %-32s %7s  %s\n", "figure", "floor: median [p10, p90]",
+                "library: median [p10, p90]", "ratio", "goal");
+    for (const Row& r : rows) {
+        char ratio[32] = "-";
+        if (!r.value.empty()) std::snprintf(ratio, sizeof ratio, "%s", r.value.c_str());
+        else if (r.floor.median > 0 && r.library.median > 0)
+            std::snprintf(ratio, sizeof ratio, "%.2f", r.library.median / r.floor.median);
+        std::printf("%-58s %-32s %-32s %7s  %s\n", r.figure.c_str(), WithSpread(r.floor).c_str(),
+                    WithSpread(r.library).c_str(), ratio, r.goal.c_str());
+    }
+}
+
+// The floor's runs and the library's, one of each in turn, so that a change in the machine's load
+// falls on both alike. A floor run returns the times of its parts, the raw fetch first.
+struct Interleaved {
+    std::vector<std::vector<double>> floorParts;
+    std::vector<double> library;
+
+    // The floor made of the first parts of each run (all of them when parts is 0).
+    Spread Floor(std::size_t parts = 0) const
+    {
+        std::vector<double> sums;
+        for (const auto& run : floorParts) {
+            double sum = 0;
+            for (std::size_t i = 0; i < run.size() && (parts == 0 || i < parts); ++i) sum += run[i];
+            sums.push_back(sum);
+        }
+        return SpreadOf(sums);
+    }
+    Spread Library() const { return SpreadOf(library); }
+};
+
+template <class Floor, class Library>
+Interleaved Interleave(int repeats, Floor floorRun, Library libraryRun)
+{
+    Interleaved runs;
+    for (int i = 0; i < repeats; ++i) {
+        runs.floorParts.push_back(floorRun());
+        const double library = libraryRun();
+        if (library < 0) {
+            runs.library.clear();
+            return runs;
+        }
+        runs.library.push_back(library);
+    }
+    return runs;
+}
+
+// One library request and the wait for its end notice; below 0 when no end came.
+template <class Request>
+double LibraryRun(Session& session, std::uint32_t endCode, Request request)
+{
+    const auto start = Clock::now();
+    request();
+    return session.WaitForEnd(endCode) ? Seconds(start) : -1.0;
+}
+
+double Timed(const std::function<void()>& step)
+{
+    const auto start = Clock::now();
+    step();
+    return Seconds(start);
+}
+
+// A list's two rows: against the floor of its first parts (the raw fetch, and what the figure names
+// with it) and against the composed floor of all its parts.
+void ListRows(const std::string& figure, const Interleaved& runs, std::size_t baseParts,
+              const std::string& baseName, const std::string& baseGoal, const std::string& composedGoal)
+{
+    rows.push_back({figure + " vs " + baseName, runs.Floor(baseParts), runs.Library(), baseGoal});
+    rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), composedGoal});
+}
+
+std::string SpreadRatio(const Spread& s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", s.p10 > 0 ? s.p90 / s.p10 : 0.0);
+    return text;
+}
+
+constexpr int kListRuns = 15;
 
 }  // namespace
 
@@ -311,6 +502,7 @@ int main(int argc, char** argv)
     curl_global_init(CURL_GLOBAL_DEFAULT);
     ScriptedServer server;
     RawClient raw(server.Url());
+    HandOff handOff;
     Session session(server);
     if (!session.LoggedIn()) {
         std::fprintf(stderr, "orva-request-bench: the log-in failed\n");
@@ -318,43 +510,109 @@ int main(int argc, char** argv)
     }
     const std::string positionBody = orva::FormHoldingQuery("8001", "", "", "", "4242");
     const std::string orderBody = orva::FormMyWeekOrderQuery("8001", "", "", "", "", "", "4242");
+    const std::string contractBody = orva::FormQueryCommodity("8001", "", "4242");
+    const std::string firmBody = orva::FormFirmInfo("8001", "4242");
+    const std::string tradeBody = orva::FormQueryTrade("8001", "4242");
+    const std::string scratch = session.UserFolder() + "bench-floor.ini";
 
-    // 1. Request overhead: a one-position list touches no file.
-    server.SetDefault("holding_query", {Positions(1, false)});
-    rows.push_back({"1. QueryInvestorPosition(1), one position, vs raw POST", TimeFloor(raw, positionBody, 301),
-                    TimeLibrary(session, 0x0B, 301, [] { QueryInvestorPosition(1); }), "<= 1.15"});
-    server.SetDefault("my_weekorder_query", {Orders(1, false)});
-    rows.push_back({"   QueryOrder(1), one order (rebuilds veldodr.ini), vs raw POST", TimeFloor(raw, orderBody, 301),
-                    TimeLibrary(session, 0x0D, 301, [] { QueryOrder(1); }), "(reported)"});
-
-    // 2-4. Large lists, and how they scale.
-    for (bool pathological : {false, true}) {
-        const char* form = pathological ? " (lacking tags)" : "";
-        double positionTimes[2] = {}, orderTimes[2] = {};
-        int k = 0;
-        for (int count : {500, 5000}) {
-            server.SetDefault("holding_query", {Positions(count, pathological)});
-            const double floorP = TimeFloor(raw, positionBody, Repeats(count));
-            positionTimes[k] = TimeLibrary(session, 0x0B, Repeats(count), [] { QueryInvestorPosition(1); });
-            rows.push_back({"2. " + std::to_string(count) + " positions" + form + " vs raw fetch", floorP,
-                            positionTimes[k], "<= 3"});
-
-            server.SetDefault("my_weekorder_query", {Orders(count, pathological)});
-            const std::string scratch = session.UserFolder() + "bench-floor.ini";
-            const double floorO = TimeFloor(raw, orderBody, Repeats(count), [&] { WriteKeysOnce(scratch, count); });
-            orderTimes[k] = TimeLibrary(session, 0x0D, Repeats(count), [] { QueryOrder(1); });
-            rows.push_back({"3. " + std::to_string(count) + " orders" + form + " vs raw fetch + one write", floorO,
-                            orderTimes[k], "<= 2"});
-            ++k;
+    // 0. The hand-off alone: the library's notice queue beside the plain ring.
+    {
+        std::vector<double> ring, queue;
+        for (int i = 0; i < 31; ++i) {
+            ring.push_back(handOff.Time(10001));
+            queue.push_back(handOff.Time(10001, true));
         }
-        rows.push_back({std::string("4. scaling 500 -> 5000 positions") + form, 0, 0, "<= x12",
-                        Factor(positionTimes[1], positionTimes[0])});
-        rows.push_back({std::string("4. scaling 500 -> 5000 orders") + form, 0, 0, "<= x12",
-                        Factor(orderTimes[1], orderTimes[0])});
+        rows.push_back({"0. 10,001 notices handed to the host: queue vs plain ring", SpreadOf(ring),
+                        SpreadOf(queue), "(reported)"});
     }
 
-    // 5. A submission: the submit and the list it reads to find the new order's number.
-    for (int listed : {50, 5000}) {
+    // 1. Request overhead: a one-position list touches no file, and an unchanged one-order list
+    // leaves its file as it is.
+    server.SetDefault("holding_query", {Positions(1)});
+    {
+        const Interleaved runs = Interleave(
+            301, [&] { return std::vector<double>{Timed([&] { raw.Post(positionBody); })}; },
+            [&] { return LibraryRun(session, 0x0B, [] { QueryInvestorPosition(1); }); });
+        rows.push_back({"1. QueryInvestorPosition(1), one position, vs raw POST", runs.Floor(),
+                        runs.Library(), "<= 1.3"});
+    }
+    server.SetDefault("my_weekorder_query", {ListReply(OrderRecords(1, false))});
+    {
+        const Interleaved runs = Interleave(
+            301, [&] { return std::vector<double>{Timed([&] { raw.Post(orderBody); })}; },
+            [&] { return LibraryRun(session, 0x0D, [] { QueryOrder(1); }); });
+        rows.push_back(
+            {"   QueryOrder(1), list unchanged, vs raw POST", runs.Floor(), runs.Library(), "<= 1.5"});
+    }
+
+    // 2. 5,000 positions, two notices a record.
+    {
+        const std::string reply = Positions(5000);
+        server.SetDefault("holding_query", {reply});
+        const Interleaved runs = Interleave(
+            kListRuns,
+            [&] {
+                return std::vector<double>{Timed([&] { raw.Post(positionBody); }),
+                                           Timed([&] { PlainParse(reply); }), handOff.Time(2 * 5000 + 1)};
+            },
+            [&] { return LibraryRun(session, 0x0B, [] { QueryInvestorPosition(1); }); });
+        ListRows("2. 5,000 positions (both sides)", runs, 1, "raw fetch", "<= 7", "<= 1.3");
+        rows.push_back(
+            {"   the same: p90 / p10 of the library's runs", {}, {}, "<= 1.5", SpreadRatio(runs.Library())});
+    }
+
+    // 3. 5,000 orders, with and without BAL and WD_T: the list and its one file.
+    for (bool lacking : {false, true}) {
+        const std::string reply = ListReply(OrderRecords(5000, lacking));
+        server.SetDefault("my_weekorder_query", {reply});
+        const Interleaved runs = Interleave(
+            kListRuns,
+            [&] {
+                return std::vector<double>{Timed([&] { raw.Post(orderBody); }),
+                                           Timed([&] { WriteKeysOnce(scratch, 5000); }),
+                                           Timed([&] { PlainParse(reply); }), handOff.Time(5001)};
+            },
+            [&] { return LibraryRun(session, 0x0D, [] { QueryOrder(1); }); });
+        ListRows(std::string("3. 5,000 orders") + (lacking ? " lacking BAL and WD_T" : ""), runs, 2,
+                 "fetch + one write", "<= 2", "<= 1.3");
+    }
+
+    // 4. 2,000 contracts, and the firm information the list also asks for.
+    {
+        const std::string reply = Contracts(2000);
+        server.SetDefault("querycommodity", {reply});
+        server.SetDefault("firm_info", {kFirmInfo});
+        const Interleaved runs = Interleave(
+            kListRuns,
+            [&] {
+                return std::vector<double>{Timed([&] {
+                                               raw.Post(contractBody);
+                                               raw.Post(firmBody);
+                                           }),
+                                           Timed([&] { PlainParse(reply); }), handOff.Time(2001)};
+            },
+            [&] { return LibraryRun(session, 0x08, [] { QueryContract(); }); });
+        ListRows("4. 2,000 contracts", runs, 1, "raw fetch + firm_info", "<= 3.5", "<= 1.3");
+    }
+
+    // 5. 5,000 fills: the list, its file of reported fills and the close-today marks it reads.
+    {
+        const std::string reply = Trades(5000);
+        server.SetDefault("querytrade", {reply});
+        const Interleaved runs = Interleave(
+            kListRuns,
+            [&] {
+                return std::vector<double>{Timed([&] { raw.Post(tradeBody); }),
+                                           Timed([&] { WriteKeysOnce(scratch, 5000); }),
+                                           Timed([&] { PlainParse(reply); }), handOff.Time(5001)};
+            },
+            [&] { return LibraryRun(session, 0x0C, [] { QueryTrade(0, 0, 1); }); });
+        ListRows("5. 5,000 fills", runs, 2, "fetch + one write", "(reported)", "<= 1.3");
+    }
+
+    // 6. A submission among 5,000 orders of the day: the submit, and the list read to find the new
+    // order, the one twin of the submission among 5,000 other orders that are known already.
+    for (int others : {50, 5000}) {
         server.SetDefault("ordersubmit", {"<RETCODE>0</RETCODE>\n"});
         orva::OrderSubmitFields fields;
         fields.customerId = "800101";
@@ -366,53 +624,54 @@ int main(int argc, char** argv)
         fields.closeMode = "2";
         fields.timeFlag = "2";
         const std::string submitBody = orva::FormOrderSubmit("8001", "4242", fields);
-        // The day's other orders are known already, as after the host's first order list; each
-        // submission then finds its one new order among them.
-        server.SetDefault("my_weekorder_query", {Orders(listed - 1, false)});
+        const std::string known = OrderRecords(others, false);
+        server.SetDefault("my_weekorder_query", {ListReply(known)});
         QueryOrder(1);
         session.WaitForEnd(0x0D);
-        const std::string known = Orders(listed - 1, false);
-        const std::string knownRecords = known.substr(0, known.rfind("</REP>"));
-        const int repeats = listed >= 5000 ? 9 : 101;
-        const double floor = TimeFloor(raw, submitBody, repeats, [&] { raw.Post(orderBody); });
-        std::vector<double> times;
-        for (int i = 0; i < repeats; ++i) {
-            const std::string fresh = Orders(1, false, 1000000 + i);
-            const std::size_t rec = fresh.find("<REC>");
-            server.SetDefault("my_weekorder_query",
-                              {knownRecords + fresh.substr(rec, fresh.rfind("</REP>") - rec) + "</REP>\n</KORA_MOBILE>\n"});
-            char number[128], message[256];
-            const auto start = Clock::now();
-            OrderInsert("AG1212", "SG", 4000.0, 2, 1, 0, 0, number, message);
-            times.push_back(Seconds(start));
-            session.Drain(0);
-        }
-        rows.push_back({"5. OrderInsert, " + std::to_string(listed) + " orders listed, vs two raw round trips", floor,
-                        Median(times), "<= 1.5"});
+        int fresh = 1000000;
+        const Interleaved runs = Interleave(
+            kListRuns,
+            [&] {
+                server.SetDefault("my_weekorder_query",
+                                  {ListReply(known + OrderRecords(1, false, fresh, "4000.00"))});
+                return std::vector<double>{Timed([&] {
+                    raw.Post(submitBody);
+                    raw.Post(orderBody);
+                })};
+            },
+            [&] {
+                server.SetDefault("my_weekorder_query",
+                                  {ListReply(known + OrderRecords(1, false, ++fresh, "4000.00"))});
+                char number[128] = {}, message[256] = {};
+                const double seconds =
+                    Timed([&] { OrderInsert("AG1212", "SG", 4000.0, 2, 1, 0, 0, number, message); });
+                session.Drain(0);
+                if (std::strcmp(number, std::to_string(fresh).c_str()) != 0) {
+                    std::fprintf(stderr, "orva-request-bench: OrderInsert found order '%s', not %d\n", number,
+                                 fresh);
+                }
+                return seconds;
+            });
+        rows.push_back(
+            {"6. OrderInsert, one twin among " + std::to_string(others) + " other orders, vs two raw trips",
+             runs.Floor(), runs.Library(), others >= 5000 ? "<= 2" : "(reported)"});
     }
 
-    // 6. The contract list and the firm information it also asks for.
-    server.SetDefault("querycommodity", {Contracts(2000)});
-    server.SetDefault("firm_info", {kFirmInfo});
-    const std::string contractBody = orva::FormQueryCommodity("8001", "", "4242");
-    const std::string firmBody = orva::FormFirmInfo("8001", "4242");
-    rows.push_back({"6. 2000 contracts vs raw fetch + firm_info", TimeFloor(raw, contractBody, 31, [&] { raw.Post(firmBody); }),
-                    TimeLibrary(session, 0x08, 31, [] { QueryContract(); }), "<= 3"});
-
-    // 7. The trade list (rebuilds veldtrd.ini, reads the close-today marks) and the account (writes
-    // its statement in the current folder).
-    const std::string tradeBody = orva::FormQueryTrade("8001", "4242");
-    for (int count : {500, 5000}) {
-        server.SetDefault("querytrade", {Trades(count)});
-        const std::string scratch = session.UserFolder() + "bench-floor.ini";
-        rows.push_back({"7. " + std::to_string(count) + " fills vs raw fetch + one write",
-                        TimeFloor(raw, tradeBody, Repeats(count), [&] { WriteKeysOnce(scratch, count); }),
-                        TimeLibrary(session, 0x0C, Repeats(count), [] { QueryTrade(0, 0, 1); }), "(reported)"});
-    }
+    // 7. The account, which writes its statement in the current folder.
     server.SetDefault("firm_info", {kAccountInfo});
-    rows.push_back({"7. QueryTradingAccount (writes the statement) vs raw POST + one write",
-                    TimeFloor(raw, firmBody, 301, [] { WriteStatementOnce("bench-statement.txt"); }),
-                    TimeLibrary(session, 0x0A, 301, [] { QueryTradingAccount(nullptr, 1); }), "(reported)"});
+    {
+        const Interleaved runs = Interleave(
+            101,
+            [&] {
+                return std::vector<double>{Timed([&] {
+                    raw.Post(firmBody);
+                    WriteStatementOnce("bench-statement.txt");
+                })};
+            },
+            [&] { return LibraryRun(session, 0x0A, [] { QueryTradingAccount(nullptr, 1); }); });
+        rows.push_back(
+            {"7. QueryTradingAccount vs raw POST + one write", runs.Floor(), runs.Library(), "(reported)"});
+    }
 
     // 8. Idle cost of a logged-in session: the market watch's rounds.
     if (idleSeconds > 0) {
@@ -427,8 +686,11 @@ int main(int argc, char** argv)
         };
         char share[32];
         std::snprintf(share, sizeof share, "%.3f%%", 100.0 * (cpu(after) - cpu(before)) / wall);
-        rows.push_back({"8. idle session: CPU of one core over " + std::to_string(idleSeconds) + " s", 0, 0,
-                        "< 1%", share});
+        rows.push_back({"8. idle session: CPU of one core over " + std::to_string(idleSeconds) + " s",
+                        {},
+                        {},
+                        "< 0.5%",
+                        share});
     }
 
     Print();

@@ -1,8 +1,14 @@
 // What the host waits for under wine: the shipped OrvaTrader.dll, loaded by a Windows host with a
-// message-only window, against the native scripted reply server on loopback; beside it, in the same
-// run and against the same server, the floor: the same request POSTed raw over one kept-alive
-// WinInet connection from this process (and, for a list with a state file, the same keys written
-// in one file write). Each figure is the median of repeated runs; nothing is asserted.
+// message-only window, against the native scripted reply server on loopback; beside it, run for run
+// in turn against the same server, the floors:
+//   - the raw fetch: the same request POSTed over one kept-alive WinInet connection from this
+//     process, its reply read in 64 KiB pieces;
+//   - the hand-off floor: a thread of this process posting the list's number of window messages to
+//     the host's window, and the host's thread taking them;
+//   - for a list, the composed floor: the raw fetch, a plain one-pass parse of the same reply, the
+//     hand-off floor, and for a list with a state file the same keys written in one file write.
+// Each figure is taken over at least 15 runs and printed as its median with p10 and p90; nothing is
+// asserted.
 //
 // The scripted server answers each request name from a queue written in a script, so the script
 // must list the replies in the order this program asks for them. The program therefore runs twice
@@ -13,10 +19,11 @@
 //   orva-request-bench-win32.exe --dll PATH --root FOLDER
 //
 // Map of this file:
-//   1. The floor: raw POSTs over WinInet
-//   2. The library: the DLL, its host window and its notices
-//   3. Replies of a given size
-//   4. The plan of figures, run or written as a script
+//   1. Spreads of runs
+//   2. The floors: raw POSTs over WinInet, the plain parse, the hand-off through PostMessage
+//   3. The library: the DLL, its host window and its notices
+//   4. Replies of a given size
+//   5. The plan of figures, run or written as a script
 #include <windows.h>
 #include <wininet.h>
 
@@ -45,14 +52,25 @@ double Now()
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-double Median(std::vector<double> values)
+// ---------------------------------------------------------------------------------------------
+// 1. Spreads
+
+struct Spread {
+    double median = 0, p10 = 0, p90 = 0;  // seconds; median below 0: the library gave no answer
+};
+
+Spread SpreadOf(std::vector<double> values)
 {
+    if (values.empty()) return {-1, -1, -1};
     std::sort(values.begin(), values.end());
-    return values.empty() ? -1.0 : values[values.size() / 2];
+    auto at = [&](double q) {
+        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
+    return {at(0.5), at(0.1), at(0.9)};
 }
 
 // ---------------------------------------------------------------------------------------------
-// 1. The floor
+// 2. The floors
 
 class RawClient {
 public:
@@ -77,40 +95,71 @@ public:
     }
     bool Ready() const { return connection_ != nullptr; }
 
-    // One POST on the kept-alive connection, the reply read in pieces as large as have arrived.
-    std::size_t Post(const std::string& body)
+    // One POST on the kept-alive connection, the reply read in 64 KiB pieces, as many as it takes.
+    const std::string& Post(const std::string& body)
     {
+        reply_.clear();
         HINTERNET request = HttpOpenRequestA(connection_, "POST", path_.c_str(), "HTTP/1.0", nullptr, nullptr,
                                              INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT |
                                                  INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_RELOAD,
                                              0);
-        if (request == nullptr) return 0;
+        if (request == nullptr) return reply_;
         static const char kHeaders[] = "Connection: Keep-Alive\r\n";
-        std::size_t total = 0;
         if (HttpSendRequestA(request, kHeaders, sizeof kHeaders - 1, const_cast<char*>(body.data()),
                              static_cast<DWORD>(body.size()))) {
             static char buffer[65536];
             for (;;) {
-                DWORD ready = 0;
-                if (!InternetQueryDataAvailable(request, &ready, 0, 0) || ready == 0) break;
                 DWORD got = 0;
-                if (!InternetReadFile(request, buffer, ready < sizeof buffer ? ready : sizeof buffer, &got) || got == 0)
-                    break;
-                total += got;
+                if (!InternetReadFile(request, buffer, sizeof buffer, &got) || got == 0) break;
+                reply_.append(buffer, got);
             }
         }
         InternetCloseHandle(request);
-        return total;
+        return reply_;
     }
 
 private:
     HINTERNET session_ = nullptr;
     HINTERNET connection_ = nullptr;
     std::string path_;
+    std::string reply_;
 };
 
+// The plain one-pass parse: each record from its <REC> to the next, every tag's value copied once
+// into a record block at the tag's place, one block a record. What a parser cannot leave out.
+std::size_t PlainParse(const std::string& reply)
+{
+    static char block[576];
+    std::size_t records = 0;
+    const char* p = reply.data();
+    const char* const end = p + reply.size();
+    std::size_t slot = 0;
+    while (p < end) {
+        const char* open = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        if (open == nullptr) break;
+        const char* close =
+            static_cast<const char*>(std::memchr(open, '>', static_cast<std::size_t>(end - open)));
+        if (close == nullptr) break;
+        p = close + 1;
+        if (open[1] == '/') continue;
+        if (close - open == 4 && std::memcmp(open + 1, "REC", 3) == 0) {
+            ++records;
+            std::memset(block, 0, sizeof block);
+            slot = 0;
+            continue;
+        }
+        const char* next = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        const std::size_t length =
+            std::min<std::size_t>(static_cast<std::size_t>((next ? next : end) - p), 31);
+        std::memcpy(block + (slot++ % 18) * 32, p, length);
+    }
+    static volatile char sink;
+    sink = block[0];
+    return records;
+}
+
 // ---------------------------------------------------------------------------------------------
-// 2. The library
+// 3. The library
 
 constexpr UINT kNoticeMessage = WM_APP + 7;
 
@@ -177,6 +226,64 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// The hand-off floor: a thread of its own, woken by an event as the request worker is, posts count
+// messages to the host's window, and this thread takes them from its queue. Returns the seconds
+// from the wake-up to the last message taken.
+constexpr UINT kHandOffMessage = WM_APP + 8;
+
+class HandOff {
+public:
+    explicit HandOff(HWND window) : window_(window), wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr))
+    {
+        thread_ = CreateThread(nullptr, 0, &HandOff::Run, this, 0, nullptr);
+    }
+    ~HandOff()
+    {
+        count_ = -1;
+        SetEvent(wake_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(wake_);
+    }
+    double Time(int count)
+    {
+        const double start = Now();
+        count_ = count;
+        SetEvent(wake_);
+        int taken = 0;
+        MSG msg;
+        while (taken < count && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message == kHandOffMessage)
+                ++taken;
+            else if (msg.message == kNoticeMessage && static_cast<std::uintptr_t>(msg.lParam) > 0xFFFF)
+                dll.TraderDllFree(reinterpret_cast<void*>(msg.lParam));
+            else if (msg.message != kNoticeMessage)
+                DispatchMessageA(&msg);
+        }
+        return Now() - start;
+    }
+
+private:
+    static DWORD WINAPI Run(void* self)
+    {
+        auto* handOff = static_cast<HandOff*>(self);
+        for (;;) {
+            WaitForSingleObject(handOff->wake_, INFINITE);
+            const int count = handOff->count_;
+            if (count < 0) return 0;
+            for (int i = 0; i < count; ++i) {
+                // A full message queue refuses a post; the host's thread empties it meanwhile.
+                while (!PostMessageA(handOff->window_, kHandOffMessage, 0x0B, static_cast<LPARAM>(i)))
+                    Sleep(0);
+            }
+        }
+    }
+    HWND window_;
+    HANDLE wake_;
+    HANDLE thread_ = nullptr;
+    volatile LONG count_ = 0;
+};
+
 bool WriteFile(const std::string& path, const std::string& text)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -186,7 +293,7 @@ bool WriteFile(const std::string& path, const std::string& text)
 }
 
 // ---------------------------------------------------------------------------------------------
-// 3. Replies (the same as the native bench's)
+// 4. Replies (the same as the native bench's)
 
 std::string ListReply(const std::string& records)
 {
@@ -194,26 +301,31 @@ std::string ListReply(const std::string& records)
            "</REP>\n</KORA_MOBILE>\n";
 }
 
-std::string OrderRecords(int count, bool pathological, int firstNumber = 1)
+// Order records; the lacking form leaves out BAL and WD_T, which every record is read for. price
+// is the order's price: the submission's twin has 4000.00, the day's other orders other prices.
+std::string OrderRecords(int count, bool lacking, int firstNumber = 1, const char* price = nullptr)
 {
     std::string records;
+    char otherPrice[16];
     for (int i = 0; i < count; ++i) {
-        const std::string n = std::to_string(firstNumber + i);
-        records += "<REC><OR_N>" + n + "</OR_N><TIME>2012-04-18 09:30:00</TIME><TYPE>1</TYPE><SE_F>1</SE_F>"
-                   "<CO_I>99AG1212</CO_I><PRI>4000.00</PRI><QTY>2</QTY>";
-        if (!pathological) records += "<BAL>2</BAL><WD_T>0</WD_T>";
+        std::snprintf(otherPrice, sizeof otherPrice, "%d.00", 3000 + i % 900);
+        records += "<REC><OR_N>" + std::to_string(firstNumber + i) +
+                   "</OR_N><TIME>2012-04-18 09:30:00</TIME><TYPE>1</TYPE><SE_F>1</SE_F>"
+                   "<CO_I>99AG1212</CO_I><PRI>" +
+                   std::string(price ? price : otherPrice) + "</PRI><QTY>2</QTY>";
+        if (!lacking) records += "<BAL>2</BAL><WD_T>0</WD_T>";
         records += "<STA>1</STA></REC>\n";
     }
     return records;
 }
 
-std::string Positions(int count, bool pathological)
+// Positions held on both sides: each record is two notices, the long side and the short.
+std::string Positions(int count)
 {
     std::string records;
     for (int i = 0; i < count; ++i) {
-        records += "<REC><CO_I>99C" + std::to_string(100000 + i) + "</CO_I><BU_H>3</BU_H><BU_A>12.5</BU_A>";
-        if (!pathological) records += "<SE_H>1</SE_H><SE_A>13.5</SE_A>";
-        records += "</REC>\n";
+        records += "<REC><CO_I>99C" + std::to_string(100000 + i) +
+                   "</CO_I><BU_H>3</BU_H><BU_A>12.5</BU_A><SE_H>1</SE_H><SE_A>13.5</SE_A></REC>\n";
     }
     return ListReply(records);
 }
@@ -227,64 +339,91 @@ std::string Contracts(int count)
     return ListReply(records);
 }
 
+void WriteKeysOnce(const std::string& path, int count)
+{
+    std::string text = "[order]\r\n";
+    for (int i = 0; i < count; ++i) text += std::to_string(i + 1) + "=1\r\n";
+    WriteFile(path, text);
+}
+
 // ---------------------------------------------------------------------------------------------
-// 4. The plan
+// 5. The plan
 
 struct Row {
     std::string figure;
-    double floorSeconds;
-    double librarySeconds;
+    Spread floor;  // median 0: no floor
+    Spread library;
     std::string goal;
-    std::string value;
 };
+
+// The floor's runs and the library's, one of each in turn, so that a change in the machine's load
+// falls on both alike. A floor run returns the times of its parts, the raw fetch first.
+struct Interleaved {
+    std::vector<std::vector<double>> floorParts;
+    std::vector<double> library;
+
+    // The floor made of the first parts of each run (all of them when parts is 0).
+    Spread Floor(std::size_t parts = 0) const
+    {
+        std::vector<double> sums;
+        for (const auto& run : floorParts) {
+            double sum = 0;
+            for (std::size_t i = 0; i < run.size() && (parts == 0 || i < parts); ++i) sum += run[i];
+            sums.push_back(sum);
+        }
+        return SpreadOf(sums);
+    }
+    Spread Library() const { return SpreadOf(library); }
+};
+
+double Timed(const std::function<void()>& step)
+{
+    const double start = Now();
+    step();
+    return Now() - start;
+}
 
 class Plan {
 public:
     // Script mode: the replies are written, nothing is sent.
     explicit Plan(std::FILE* script) : script_(script) {}
-    Plan(RawClient* raw, const std::string& userFolder) : raw_(raw), userFolder_(userFolder) {}
+    Plan(RawClient* raw, HandOff* handOff, const std::string& userFolder)
+        : raw_(raw), handOff_(handOff), userFolder_(userFolder)
+    {}
 
     // A reply that answers its name whenever no queued one is left.
     void Default(const std::string& name, const std::string& body) { Entry(name, body, true); }
+    // One queued reply. In script mode it is written; in the run it has been, and nothing is done.
+    void Queue(const std::string& name, const std::string& reply)
+    {
+        if (script_ != nullptr) Entry(name, reply, false);
+    }
 
-    // A figure: the floor (a raw POST of floorBody, then extra) repeated, then the library's request
-    // repeated, each answered by reply.
-    double Floor(const std::string& name, const std::string& reply, const std::string& body, int repeats,
-                 const std::function<void()>& extra = {})
+    // Runs the floor and the library in turn, repeats times. replies(i) queues, in script mode, the
+    // replies that run i of both asks for, in the order it asks.
+    Interleaved Interleave(int repeats, const std::function<void(int)>& replies,
+                           const std::function<std::vector<double>()>& floorRun,
+                           const std::function<double()>& libraryRun)
     {
-        std::vector<double> times;
+        Interleaved runs;
         for (int i = 0; i < repeats; ++i) {
             if (script_ != nullptr) {
-                Entry(name, reply, false);
+                replies(i);
                 continue;
             }
-            const double start = Now();
-            raw_->Post(body);
-            if (extra) extra();
-            times.push_back(Now() - start);
-        }
-        return Median(times);
-    }
-    double Library(const std::string& name, const std::string& reply, int repeats, std::uint32_t endCode,
-                   const std::function<void()>& request)
-    {
-        std::vector<double> times;
-        for (int i = 0; i < repeats; ++i) {
-            if (script_ != nullptr) {
-                Entry(name, reply, false);
-                continue;
+            runs.floorParts.push_back(floorRun());
+            const double library = libraryRun();
+            if (library < 0) {
+                runs.library.clear();
+                return runs;
             }
-            const double start = Now();
-            request();
-            if (!WaitForEnd(endCode)) return -1.0;
-            times.push_back(Now() - start);
+            runs.library.push_back(library);
         }
-        return Median(times);
+        return runs;
     }
-    // One queued reply, used by a request made outside a figure.
-    void Queue(const std::string& name, const std::string& reply) { if (script_ != nullptr) Entry(name, reply, false); }
     bool Running() const { return script_ == nullptr; }
     RawClient& Raw() { return *raw_; }
+    HandOff& Hand() { return *handOff_; }
     const std::string& UserFolder() const { return userFolder_; }
 
 private:
@@ -306,25 +445,19 @@ private:
 
     std::FILE* script_ = nullptr;
     RawClient* raw_ = nullptr;
+    HandOff* handOff_ = nullptr;
     std::string userFolder_;
 };
 
-void WriteKeysOnce(const std::string& path, int count)
+// One library request and the wait for its end notice; below 0 when no end came.
+double LibraryRun(std::uint32_t endCode, const std::function<void()>& request)
 {
-    std::string text = "[order]\r\n";
-    for (int i = 0; i < count; ++i) text += std::to_string(i + 1) + "=1\r\n";
-    WriteFile(path, text);
+    const double start = Now();
+    request();
+    return WaitForEnd(endCode) ? Now() - start : -1.0;
 }
 
-std::string Factor(double later, double earlier)
-{
-    if (later <= 0 || earlier <= 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "x%.1f", later / earlier);
-    return text;
-}
-
-int Repeats(int count) { return count >= 5000 ? 5 : count >= 500 ? 11 : 101; }
+constexpr int kListRuns = 15;
 
 std::vector<Row> RunPlan(Plan& plan)
 {
@@ -349,106 +482,184 @@ std::vector<Row> RunPlan(Plan& plan)
     fields.closeMode = "2";
     fields.timeFlag = "2";
     const std::string submitBody = orva::FormOrderSubmit("8001", "4242", fields);
+    const std::string scratch = plan.UserFolder() + "bench-floor.ini";
 
-    // 1. Request overhead: a one-position list touches no file.
+    // 0. The hand-off alone.
+    if (plan.Running()) {
+        std::vector<double> times;
+        for (int i = 0; i < kListRuns; ++i) times.push_back(plan.Hand().Time(10001));
+        rows.push_back(
+            {"0. hand-off floor: 10,001 messages posted by a thread", SpreadOf(times), {}, "(reported)"});
+    }
+
+    // 1. Request overhead: a one-position list touches no file, and an unchanged one-order list
+    // leaves its file as it is.
     {
-        const std::string reply = Positions(1, false);
-        const double floor = plan.Floor("holding_query", reply, positionBody, 301);
-        const double lib = plan.Library("holding_query", reply, 301, 0x0B, [] { dll.QueryInvestorPosition(1); });
-        rows.push_back({"1. QueryInvestorPosition(1), one position, vs raw POST", floor, lib, "<= 1.3", ""});
+        const std::string reply = Positions(1);
+        const Interleaved runs = plan.Interleave(
+            101,
+            [&](int) {
+                plan.Queue("holding_query", reply);
+                plan.Queue("holding_query", reply);
+            },
+            [&] { return std::vector<double>{Timed([&] { plan.Raw().Post(positionBody); })}; },
+            [&] { return LibraryRun(0x0B, [] { dll.QueryInvestorPosition(1); }); });
+        rows.push_back({"1. QueryInvestorPosition(1), one position, vs raw POST", runs.Floor(),
+                        runs.Library(), "(reported)"});
     }
     {
         const std::string reply = ListReply(OrderRecords(1, false));
-        const double floor = plan.Floor("my_weekorder_query", reply, orderBody, 101);
-        const double lib = plan.Library("my_weekorder_query", reply, 101, 0x0D, [] { dll.QueryOrder(1); });
-        rows.push_back({"   QueryOrder(1), one order (rebuilds veldodr.ini), vs raw POST", floor, lib, "(reported)", ""});
+        const Interleaved runs = plan.Interleave(
+            101,
+            [&](int) {
+                plan.Queue("my_weekorder_query", reply);
+                plan.Queue("my_weekorder_query", reply);
+            },
+            [&] { return std::vector<double>{Timed([&] { plan.Raw().Post(orderBody); })}; },
+            [&] { return LibraryRun(0x0D, [] { dll.QueryOrder(1); }); });
+        rows.push_back(
+            {"   QueryOrder(1), list unchanged, vs raw POST", runs.Floor(), runs.Library(), "(reported)"});
     }
 
-    // 2-4. Large lists, and how they scale.
-    for (bool pathological : {false, true}) {
-        const char* form = pathological ? " (lacking tags)" : "";
-        double positionTimes[2] = {}, orderTimes[2] = {};
-        int k = 0;
-        for (int count : {500, 5000}) {
-            const std::string positions = Positions(count, pathological);
-            const double floorP = plan.Floor("holding_query", positions, positionBody, Repeats(count));
-            positionTimes[k] = plan.Library("holding_query", positions, Repeats(count), 0x0B,
-                                            [] { dll.QueryInvestorPosition(1); });
-            rows.push_back({"2. " + std::to_string(count) + " positions" + form + " vs raw fetch", floorP,
-                            positionTimes[k], "(reported)", ""});
-
-            const std::string orders = ListReply(OrderRecords(count, pathological));
-            const std::string scratch = plan.UserFolder() + "bench-floor.ini";
-            const double floorO = plan.Floor("my_weekorder_query", orders, orderBody, Repeats(count),
-                                             [&] { WriteKeysOnce(scratch, count); });
-            orderTimes[k] = plan.Library("my_weekorder_query", orders, Repeats(count), 0x0D, [] { dll.QueryOrder(1); });
-            rows.push_back({"3. " + std::to_string(count) + " orders" + form + " vs raw fetch + one write", floorO,
-                            orderTimes[k], "(reported)", ""});
-            ++k;
-        }
-        rows.push_back({std::string("4. scaling 500 -> 5000 positions") + form, 0, 0, "<= x12",
-                        Factor(positionTimes[1], positionTimes[0])});
-        rows.push_back({std::string("4. scaling 500 -> 5000 orders") + form, 0, 0, "<= x12",
-                        Factor(orderTimes[1], orderTimes[0])});
+    // 2. 5,000 positions, two notices a record.
+    {
+        const std::string reply = Positions(5000);
+        const Interleaved runs = plan.Interleave(
+            kListRuns,
+            [&](int) {
+                plan.Queue("holding_query", reply);
+                plan.Queue("holding_query", reply);
+            },
+            [&] {
+                return std::vector<double>{Timed([&] { plan.Raw().Post(positionBody); }),
+                                           plan.Hand().Time(2 * 5000 + 1), Timed([&] { PlainParse(reply); })};
+            },
+            [&] { return LibraryRun(0x0B, [] { dll.QueryInvestorPosition(1); }); });
+        rows.push_back(
+            {"2. 5,000 positions (both sides) vs raw fetch", runs.Floor(1), runs.Library(), "(reported)"});
+        rows.push_back({"   the same vs fetch + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
+        rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), "(reported)"});
     }
 
-    // 5. A submission: the submit and the list it reads to find the new order's number. The day's
-    // other orders are known already, as after the host's first order list.
-    for (int listed : {50, 5000}) {
-        const std::string knownRecords = OrderRecords(listed - 1, false);
-        const std::string known = ListReply(knownRecords);
-        plan.Queue("my_weekorder_query", known);
+    // 3. 5,000 orders, with and without BAL and WD_T.
+    for (bool lacking : {false, true}) {
+        const std::string reply = ListReply(OrderRecords(5000, lacking));
+        const Interleaved runs = plan.Interleave(
+            kListRuns,
+            [&](int) {
+                plan.Queue("my_weekorder_query", reply);
+                plan.Queue("my_weekorder_query", reply);
+            },
+            [&] {
+                return std::vector<double>{Timed([&] { plan.Raw().Post(orderBody); }), plan.Hand().Time(5001),
+                                           Timed([&] { WriteKeysOnce(scratch, 5000); }),
+                                           Timed([&] { PlainParse(reply); })};
+            },
+            [&] { return LibraryRun(0x0D, [] { dll.QueryOrder(1); }); });
+        const std::string name = std::string("3. 5,000 orders") + (lacking ? " lacking BAL and WD_T" : "");
+        rows.push_back({name + " vs raw fetch", runs.Floor(1), runs.Library(), "(reported)"});
+        rows.push_back({"   the same vs fetch + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
+        rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), "(reported)"});
+    }
+
+    // 4. 2,000 contracts, and the firm information the list also asks for (the default reply).
+    {
+        const std::string reply = Contracts(2000);
+        const Interleaved runs = plan.Interleave(
+            kListRuns,
+            [&](int) {
+                plan.Queue("querycommodity", reply);
+                plan.Queue("querycommodity", reply);
+            },
+            [&] {
+                return std::vector<double>{Timed([&] {
+                                               plan.Raw().Post(contractBody);
+                                               plan.Raw().Post(firmBody);
+                                           }),
+                                           plan.Hand().Time(2001), Timed([&] { PlainParse(reply); })};
+            },
+            [&] { return LibraryRun(0x08, [] { dll.QueryContract(); }); });
+        rows.push_back(
+            {"4. 2,000 contracts vs raw fetch + firm_info", runs.Floor(1), runs.Library(), "(reported)"});
+        rows.push_back(
+            {"   the same vs fetch + firm_info + hand-off floor", runs.Floor(2), runs.Library(), "<= 1.15"});
+        rows.push_back({"   the same vs its composed floor", runs.Floor(), runs.Library(), "(reported)"});
+    }
+
+    // 5. A submission: the submit and the list it reads to find the new order, the one twin of the
+    // submission among the day's other orders, which are known already.
+    for (int others : {50, 5000}) {
+        const std::string known = OrderRecords(others, false);
+        plan.Queue("my_weekorder_query", ListReply(known));
         if (plan.Running()) {
             dll.QueryOrder(1);
             WaitForEnd(0x0D);
         }
-        const int repeats = listed >= 5000 ? 5 : 51;
-        // The floor's list reply is queued for its second round trip; the submit takes the default.
-        const double floor = plan.Floor("my_weekorder_query", known, submitBody, repeats,
-                                        [&] { plan.Raw().Post(orderBody); });
-        std::vector<double> times;
-        for (int i = 0; i < repeats; ++i) {
-            const std::string reply = ListReply(knownRecords + OrderRecords(1, false, 1000000 + i));
-            plan.Queue("my_weekorder_query", reply);
-            if (!plan.Running()) continue;
-            char number[ORVA_ORDER_NUMBER_BYTES] = {}, message[ORVA_ORDER_MESSAGE_BYTES] = {};
-            const double start = Now();
-            dll.OrderInsert("AG1212", "SG", 4000.0, 2, 1, 0, 0, number, message);
-            times.push_back(Now() - start);
-            DrainFor(0);
-        }
-        rows.push_back({"5. OrderInsert, " + std::to_string(listed) + " orders listed, vs two raw round trips", floor,
-                        Median(times), "(reported)", ""});
-    }
-
-    // 6. The contract list and the firm information it also asks for.
-    {
-        const std::string reply = Contracts(2000);
-        const double floor = plan.Floor("querycommodity", reply, contractBody, 21, [&] { plan.Raw().Post(firmBody); });
-        const double lib = plan.Library("querycommodity", reply, 21, 0x08, [] { dll.QueryContract(); });
-        rows.push_back({"6. 2000 contracts vs raw fetch + firm_info", floor, lib, "(reported)", ""});
+        const auto twin = [&](int i) {
+            return ListReply(known + OrderRecords(1, false, 1000000 + i, "4000.00"));
+        };
+        int run = 0;
+        const Interleaved runs = plan.Interleave(
+            kListRuns,
+            [&](int i) {
+                plan.Queue("my_weekorder_query", twin(2 * i));      // the floor's second trip
+                plan.Queue("my_weekorder_query", twin(2 * i + 1));  // the library's list
+            },
+            [&] {
+                return std::vector<double>{Timed([&] {
+                    plan.Raw().Post(submitBody);
+                    plan.Raw().Post(orderBody);
+                })};
+            },
+            [&] {
+                char number[ORVA_ORDER_NUMBER_BYTES] = {}, message[ORVA_ORDER_MESSAGE_BYTES] = {};
+                const double seconds =
+                    Timed([&] { dll.OrderInsert("AG1212", "SG", 4000.0, 2, 1, 0, 0, number, message); });
+                DrainFor(0);
+                if (std::strcmp(number, std::to_string(1000000 + 2 * run + 1).c_str()) != 0)
+                    std::fprintf(stderr, "orva-request-bench-win32: OrderInsert found order '%s'\n", number);
+                ++run;
+                return seconds;
+            });
+        rows.push_back(
+            {"5. OrderInsert, one twin among " + std::to_string(others) + " other orders, vs two raw trips",
+             runs.Floor(), runs.Library(), others >= 5000 ? "<= 1.5" : "(reported)"});
     }
     return rows;
 }
 
+std::string Time(double s)
+{
+    char text[32];
+    if (s < 0)
+        std::snprintf(text, sizeof text, "no answer");
+    else if (s == 0)
+        std::snprintf(text, sizeof text, "-");
+    else if (s < 1e-3)
+        std::snprintf(text, sizeof text, "%.1f us", s * 1e6);
+    else if (s < 1)
+        std::snprintf(text, sizeof text, "%.2f ms", s * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.2f s", s);
+    return text;
+}
+
+std::string WithSpread(const Spread& s)
+{
+    if (s.median <= 0) return Time(s.median);
+    return Time(s.median) + " [" + Time(s.p10) + ", " + Time(s.p90) + "]";
+}
+
 void Print(const std::vector<Row>& rows)
 {
-    std::printf("\n%-62s %12s %12s %9s  %s\n", "figure (wine, OrvaTrader.dll)", "floor", "library", "ratio", "goal");
+    std::printf("\n%-58s %-32s %-32s %7s  %s\n", "figure (wine, OrvaTrader.dll)", "floor: median [p10, p90]",
+                "library: median [p10, p90]", "ratio", "goal");
     for (const Row& r : rows) {
-        auto show = [](double s, char* text, std::size_t size) {
-            if (s < 0) std::snprintf(text, size, "%12s", "no answer");
-            else if (s == 0) std::snprintf(text, size, "%12s", "-");
-            else if (s < 1e-3) std::snprintf(text, size, "%9.1f us", s * 1e6);
-            else if (s < 1) std::snprintf(text, size, "%9.2f ms", s * 1e3);
-            else std::snprintf(text, size, "%10.2f s", s);
-        };
-        char floorText[32], libText[32], ratio[32] = "-";
-        show(r.floorSeconds, floorText, sizeof floorText);
-        show(r.librarySeconds, libText, sizeof libText);
-        if (!r.value.empty()) std::snprintf(ratio, sizeof ratio, "%s", r.value.c_str());
-        else if (r.floorSeconds > 0 && r.librarySeconds > 0)
-            std::snprintf(ratio, sizeof ratio, "%.2f", r.librarySeconds / r.floorSeconds);
-        std::printf("%-62s %12s %12s %9s  %s\n", r.figure.c_str(), floorText, libText, ratio, r.goal.c_str());
+        char ratio[32] = "-";
+        if (r.floor.median > 0 && r.library.median > 0)
+            std::snprintf(ratio, sizeof ratio, "%.2f", r.library.median / r.floor.median);
+        std::printf("%-58s %-32s %-32s %7s  %s\n", r.figure.c_str(), WithSpread(r.floor).c_str(),
+                    WithSpread(r.library).c_str(), ratio, r.goal.c_str());
     }
 }
 
@@ -502,7 +713,8 @@ int main(int argc, char** argv)
         return 1;
     }
     DrainFor(100);
-    Plan plan(&raw, root + "\\HOST\\CFG\\8001\\");
+    HandOff handOff(window);
+    Plan plan(&raw, &handOff, root + "\\HOST\\CFG\\8001\\");
     const std::vector<Row> rows = RunPlan(plan);
     dll.TradeFinalize();
     DrainFor(0);

@@ -1,8 +1,11 @@
 #include "handlers/order_files.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,46 +30,114 @@ const char kReportedTradesSection[] = "trade";
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Keys and values lose their leading and trailing blanks, as the profile calls store them.
-std::string Trimmed(const char* text)
+std::string_view TrimmedView(const char* text)
 {
     const char* end = text + std::strlen(text);
     while (text < end && IsBlank(*text)) ++text;
     while (end > text && IsBlank(end[-1])) --end;
-    return std::string(text, end);
+    return std::string_view(text, static_cast<std::size_t>(end - text));
 }
 
 // The form under which the profile calls match a key: ASCII letters in one case, the bytes of a
-// two-byte character as they are.
-std::string Folded(const std::string& key)
+// two-byte character as they are. Folds length bytes at text in place.
+void FoldInPlace(char* text, std::size_t length)
 {
-    std::string folded = key;
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        if (IsDoubleByteChar(folded.c_str() + i)) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i + 1 < length && IsDoubleByteChar(text + i)) {
             ++i;
-        } else if (folded[i] >= 'A' && folded[i] <= 'Z') {
-            folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
+        } else if (text[i] >= 'A' && text[i] <= 'Z') {
+            text[i] = static_cast<char>(text[i] - 'A' + 'a');
         }
     }
+}
+
+std::string Folded(std::string_view key)
+{
+    std::string folded(key);
+    FoldInPlace(&folded[0], folded.size());
     return folded;
 }
 
-// Keys by their folded form, in a vector sorted by it: a list of thousands of orders is read, looked
-// up and rebuilt without a heap node per key.
-using FoldedValues = std::vector<std::pair<std::string, std::string>>;
+// Keys by their folded form with their values, sorted by the folded key, one entry each, all in
+// one buffer: a list of thousands of orders is read, looked up and rebuilt without a heap node or
+// a string per key.
+class FoldedTable {
+public:
+    // The value of the folded key, or null.
+    bool Find(std::string_view folded, std::string_view* value) const
+    {
+        const auto it = LowerBound(folded);
+        if (it == entries_.end() || Key(*it) != folded) return false;
+        *value = Value(*it);
+        return true;
+    }
+    // Adds the key, or gives it the value.
+    void Put(std::string_view folded, std::string_view value)
+    {
+        const auto it = LowerBound(folded);
+        const Entry entry = Store(folded, value);
+        if (it != entries_.end() && Key(*it) == folded) *it = entry;
+        else entries_.insert(it, entry);
+    }
+    // Builds the table from keys in any order: the first of keys spelled alike counts, as for a
+    // look-up of the file.
+    void AddUnsorted(std::string_view folded, std::string_view value) { entries_.push_back(Store(folded, value)); }
+    void SortKeepingFirst()
+    {
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [this](const Entry& a, const Entry& b) { return Key(a) < Key(b); });
+        entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                                   [this](const Entry& a, const Entry& b) { return Key(a) == Key(b); }),
+                       entries_.end());
+    }
+    void Reserve(std::size_t entries, std::size_t bytes)
+    {
+        entries_.reserve(entries);
+        bytes_.reserve(bytes);
+    }
 
-bool FoldedLess(const std::pair<std::string, std::string>& entry, const std::string& folded)
-{
-    return entry.first < folded;
-}
+private:
+    struct Entry {
+        std::uint32_t at;           // the folded key, and the value right behind it
+        std::uint32_t keyLength;
+        std::uint32_t valueLength;
+    };
+    std::string_view Key(const Entry& e) const { return std::string_view(bytes_.data() + e.at, e.keyLength); }
+    std::string_view Value(const Entry& e) const
+    {
+        return std::string_view(bytes_.data() + e.at + e.keyLength, e.valueLength);
+    }
+    Entry Store(std::string_view folded, std::string_view value)
+    {
+        const Entry entry{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(folded.size()),
+                          static_cast<std::uint32_t>(value.size())};
+        bytes_.append(folded.data(), folded.size());
+        bytes_.append(value.data(), value.size());
+        return entry;
+    }
+    std::vector<Entry>::iterator LowerBound(std::string_view folded)
+    {
+        return std::lower_bound(entries_.begin(), entries_.end(), folded,
+                                [this](const Entry& e, std::string_view key) { return Key(e) < key; });
+    }
+    std::vector<Entry>::const_iterator LowerBound(std::string_view folded) const
+    {
+        return std::lower_bound(entries_.begin(), entries_.end(), folded,
+                                [this](const Entry& e, std::string_view key) { return Key(e) < key; });
+    }
 
-// Sorts by folded key and keeps the first entry of each key, which is the one a look-up finds.
-void SortKeepingFirst(FoldedValues& values)
+    std::string bytes_;
+    std::vector<Entry> entries_;    // sorted by folded key once built
+};
+
+FoldedTable TableOfSection(const char* section, const char* path)
 {
-    std::stable_sort(values.begin(), values.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    values.erase(std::unique(values.begin(), values.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 values.end());
+    FoldedTable table;
+    auto entries = plat::ProfileReadSection(section, path);
+    table.Reserve(entries.size(), entries.size() * 16);
+    for (auto& entry : entries) table.AddUnsorted(Folded(entry.first), entry.second);
+    table.SortKeepingFirst();
+    return table;
 }
 
 // The keys of one section of one file, read at most once.
@@ -76,36 +147,32 @@ public:
 
     bool Contains(const char* key)
     {
-        const std::string* value = Value(key);
-        return value != nullptr && !value->empty();
+        std::string_view value;
+        return Value(key, &value) && !value.empty();
     }
     // The value stays valid until the set is next changed.
-    const std::string* Value(const char* key)
+    bool Value(const char* key, std::string_view* value)
     {
         Load();
-        const std::string name = Trimmed(key);
-        std::string folded = Folded(name);
-        auto it = std::lower_bound(values_.begin(), values_.end(), folded, FoldedLess);
-        if (it != values_.end() && it->first == folded) return &it->second;
+        const std::string_view name = TrimmedView(key);
+        const std::string folded = Folded(name);
+        if (values_.Find(folded, value)) return true;
         // Listings of a section leave out the keys that begin with ';' as comments, but a look-up
         // of such a key by name finds it: those few are asked for one by one.
-        if (name.empty() || name[0] != ';') return nullptr;
-        char value[1024] = {};
-        plat::ProfileGetString(section_, name.c_str(), "", value, sizeof value, path_.c_str());
-        return &values_.emplace(it, std::move(folded), value)->second;
+        if (name.empty() || name[0] != ';') return false;
+        char text[1024] = {};
+        plat::ProfileGetString(section_, std::string(name).c_str(), "", text, sizeof text, path_.c_str());
+        values_.Put(folded, text);
+        return values_.Find(folded, value);
     }
     // One key written through the profile calls, and seen by later look-ups.
     void Write(const char* key, const char* value)
     {
         if (!plat::ProfileWriteString(section_, key, value, path_.c_str())) return;
-        if (!loaded_) return;
-        std::string folded = Folded(Trimmed(key));
-        auto it = std::lower_bound(values_.begin(), values_.end(), folded, FoldedLess);
-        if (it != values_.end() && it->first == folded) it->second = Trimmed(value);
-        else values_.emplace(it, std::move(folded), Trimmed(value));
+        if (loaded_) values_.Put(Folded(TrimmedView(key)), TrimmedView(value));
     }
-    // What the rebuild left, known without reading it back: sorted by folded key, one entry each.
-    void Replace(FoldedValues values)
+    // What the rebuild left, known without reading it back.
+    void Replace(FoldedTable values)
     {
         values_ = std::move(values);
         loaded_ = true;
@@ -117,18 +184,31 @@ private:
     {
         if (loaded_) return;
         loaded_ = true;
-        // The first of keys spelled alike counts, as for a look-up.
-        auto entries = plat::ProfileReadSection(section_, path_.c_str());
-        values_.reserve(entries.size());
-        for (auto& entry : entries) values_.emplace_back(Folded(entry.first), std::move(entry.second));
-        SortKeepingFirst(values_);
+        values_ = TableOfSection(section_, path_.c_str());
     }
 
     std::string path_;
     const char* section_;
     bool loaded_ = false;
-    FoldedValues values_;   // sorted by folded key
+    FoldedTable values_;
 };
+
+// A line that the profile calls read back as exactly this key and value, and that a file of such
+// lines under its one header can be read without them: printable ASCII, a key that is neither a
+// comment, a header nor blank at either end, a value neither blank at either end nor quoted.
+bool IsPlainLine(std::string_view key, std::string_view value)
+{
+    if (key.empty() || key[0] == ';' || key[0] == '[' || IsBlank(key[0]) || IsBlank(key.back())) return false;
+    if (!value.empty()) {
+        if (IsBlank(value[0]) || IsBlank(value.back())) return false;
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) return false;
+    }
+    for (std::string_view text : {key, value}) {
+        for (char c : text)
+            if (c < 0x20 || c > 0x7E) return false;
+    }
+    return key.find('=') == std::string_view::npos;
+}
 
 // The text that deleting a file and then writing each key with the profile calls would leave:
 // "[section]", then "key=value" per distinct key in first-seen order (a key met again in another
@@ -142,63 +222,293 @@ public:
     {
         // What the profile calls would refuse to write is left out here too.
         if (!plat::ProfileWriteAllowed(section_, key, value)) return;
-        std::string name = Trimmed(key);
+        const std::string_view name = TrimmedView(key);
         if (name.empty()) return;
-        std::string folded = Folded(name);
-        entries_.push_back({std::move(name), Trimmed(value), std::move(folded)});
+        const std::string_view text = TrimmedView(value);
+        // The key as spelled, the key folded, then the value, side by side in one buffer.
+        const Entry entry{bytes_.size(), name.size(), text.size()};
+        bytes_.append(name.data(), name.size());
+        bytes_.append(name.data(), name.size());
+        FoldInPlace(&bytes_[entry.at + name.size()], name.size());
+        bytes_.append(text.data(), text.size());
+        entries_.push_back(entry);
     }
-    // Writes the file, or removes it when no key was added. The known keys are handed to the set.
-    void Commit(KeySet& set)
+
+    struct Result {
+        std::string text;           // empty when no key was added: the file is removed
+        FoldedTable table;
+        bool plain = true;          // every line an IsPlainLine one
+    };
+    Result Build()
     {
         // Keys spelled alike are found side by side in folded order, earliest first: the first
         // keeps its place and spelling and takes the value of the last.
-        std::vector<std::size_t> order(entries_.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::vector<std::uint32_t> order(entries_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
         std::stable_sort(order.begin(), order.end(),
-                         [this](std::size_t a, std::size_t b) { return entries_[a].folded < entries_[b].folded; });
-        FoldedValues values;
-        values.reserve(order.size());
-        std::vector<bool> kept(entries_.size(), false);
+                         [this](std::uint32_t a, std::uint32_t b) { return Folded(entries_[a]) < Folded(entries_[b]); });
+        Result result;
+        result.table.Reserve(order.size(), bytes_.size());
+        // The value each kept key ends with, by the key's place in the order added; npos: not kept.
+        std::vector<std::size_t> valueOf(entries_.size(), std::string::npos);
         for (std::size_t g = 0; g < order.size();) {
             std::size_t h = g + 1;
-            while (h < order.size() && entries_[order[h]].folded == entries_[order[g]].folded) ++h;
-            Entry& first = entries_[order[g]];
-            if (h - g > 1) first.value = entries_[order[h - 1]].value;
-            kept[order[g]] = true;
-            values.emplace_back(first.folded, first.value);
+            while (h < order.size() && Folded(entries_[order[h]]) == Folded(entries_[order[g]])) ++h;
+            valueOf[order[g]] = order[h - 1];
+            result.table.AddUnsorted(Folded(entries_[order[g]]), Value(entries_[order[h - 1]]));
             g = h;
         }
-        if (values.empty()) {
-            plat::DeleteFile(set.Path().c_str());
-        } else {
-            std::string text = "[" + std::string(section_) + "]\r\n";
-            std::size_t size = text.size();
-            for (std::size_t i = 0; i < entries_.size(); ++i)
-                if (kept[i]) size += entries_[i].name.size() + entries_[i].value.size() + 3;
-            text.reserve(size);
-            for (std::size_t i = 0; i < entries_.size(); ++i) {
-                if (!kept[i]) continue;
-                text += entries_[i].name;
-                text += '=';
-                text += entries_[i].value;
-                text += "\r\n";
-            }
-            // A failed write (a full disk, say) keeps the last good file whole; what the set believes
-            // is then wrong only until the next request reads the file afresh.
-            plat::ReplaceFileContents(set.Path().c_str(), text);
+        if (order.empty()) return result;
+        std::size_t size = std::strlen(section_) + 4;
+        for (const Entry& entry : entries_) size += entry.nameLength + entry.valueLength + 3;
+        result.text.reserve(size);
+        result.text += '[';
+        result.text += section_;
+        result.text += "]\r\n";
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (valueOf[i] == std::string::npos) continue;
+            const std::string_view name = Name(entries_[i]);
+            const std::string_view value = Value(entries_[valueOf[i]]);
+            result.plain = result.plain && IsPlainLine(name, value);
+            result.text.append(name.data(), name.size());
+            result.text += '=';
+            result.text.append(value.data(), value.size());
+            result.text += "\r\n";
         }
-        set.Replace(std::move(values));
         entries_.clear();
+        bytes_.clear();
+        return result;
     }
 
 private:
     struct Entry {
-        std::string name;
-        std::string value;
-        std::string folded;
+        std::size_t at;
+        std::size_t nameLength;
+        std::size_t valueLength;
     };
+    std::string_view Name(const Entry& e) const { return std::string_view(bytes_.data() + e.at, e.nameLength); }
+    std::string_view Folded(const Entry& e) const
+    {
+        return std::string_view(bytes_.data() + e.at + e.nameLength, e.nameLength);
+    }
+    std::string_view Value(const Entry& e) const
+    {
+        return std::string_view(bytes_.data() + e.at + 2 * e.nameLength, e.valueLength);
+    }
+
     const char* section_;
+    std::string bytes_;
     std::vector<Entry> entries_;   // in the order added
+};
+
+// Writes the rebuilt text, or removes the file when it has no key. False when the file may not
+// hold what was built.
+bool CommitRebuild(const std::string& path, const SectionRebuild::Result& rebuilt)
+{
+    if (rebuilt.text.empty()) return plat::DeleteFile(path.c_str()) || !plat::PathExists(path.c_str());
+    // A failed write (a full disk, say) keeps the last good file whole.
+    return plat::ReplaceFileContents(path.c_str(), rebuilt.text);
+}
+
+bool ReadWholeFile(const std::string& path, std::string* bytes)
+{
+    std::FILE* file = plat::OpenFile(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    bytes->clear();
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, n);
+    const bool read = std::ferror(file) == 0;
+    std::fclose(file);
+    return read;
+}
+
+// The keys of a known-orders file that is "[order]" and plain lines, each ended by CR LF; false for
+// any other file, which only the profile calls can read.
+bool ReadPlainKnownOrders(const std::string& bytes, FoldedTable* table)
+{
+    static const char kHeader[] = "[order]\r\n";
+    if (bytes.compare(0, sizeof kHeader - 1, kHeader) != 0) return false;
+    std::size_t at = sizeof kHeader - 1;
+    while (at < bytes.size()) {
+        const std::size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) return false;
+        const std::string_view line(bytes.data() + at, end - at);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) return false;
+        const std::string_view key = line.substr(0, equals), value = line.substr(equals + 1);
+        // A line of such a file holds no CR or LF, as IsPlainLine wants only printable bytes.
+        if (!IsPlainLine(key, value)) return false;
+        table->AddUnsorted(Folded(key), value);
+        at = end + 2;
+    }
+    table->SortKeepingFirst();
+    return true;
+}
+
+// 1. The known orders of the session.
+//
+// Every submission looks its list's orders up in veldodr.ini, so the file's keys stay in memory
+// from one request to the next, with the file's bytes and its stamp. Memory is used again only
+// while the stamp is the one the file had when it was read or written: a file written by someone
+// else has another stamp, except when it is written again with the same length within one tick of
+// the file system's clock. So a file whose last write was under two seconds old when its stamp was
+// taken is read again and its bytes compared, which costs a read and no parse; once the stamp is
+// taken two seconds after the write, any later write moves it. A new key is added at the end of the
+// file when the file is the plain form that the order list writes (its one section last, every
+// line ended by CR LF), which is where the profile call would put it, and otherwise by the profile
+// call itself.
+constexpr std::int64_t kSettledAfterMs = 2000;
+
+class KnownOrders {
+public:
+    static KnownOrders& Instance()
+    {
+        static KnownOrders instance;
+        return instance;
+    }
+
+    // Held while the memory is used: the threads of the session hold the ServerLock anyway, but a
+    // thread that log-out left behind no longer does.
+    class Lock {
+    public:
+        Lock() { plat::EnterCriticalSection(&Instance().lock_); }
+        ~Lock() { plat::LeaveCriticalSection(&Instance().lock_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+    };
+
+    // Makes memory true to the file at path (under Lock).
+    void Refresh(const std::string& path)
+    {
+        plat::FileStamp stamp;
+        const bool present = plat::GetFileStamp(path.c_str(), &stamp);
+        if (trusted_ && path == path_) {
+            if (!present && !exists_) return;
+            if (present && exists_ && stamp.SameContent(stamp_)) {
+                if (settled_) return;
+                std::string bytes;
+                if (ReadWholeFile(path, &bytes) && bytes == content_) {
+                    stamp_ = stamp;
+                    settled_ = stamp.writeAgeMs >= kSettledAfterMs;
+                    return;
+                }
+            }
+        }
+        Reload(path, present, stamp);
+    }
+
+    bool Contains(const char* key)
+    {
+        const std::string_view name = TrimmedView(key);
+        std::string_view value;
+        if (keys_.Find(Folded(name), &value)) return !value.empty();
+        // A comment key is found by name by the profile calls, though no listing shows it; a plain
+        // file has none.
+        if (name.empty() || name[0] != ';' || plain_ || !exists_) return false;
+        char text[1024] = {};
+        plat::ProfileGetString(kKnownOrdersSection, std::string(name).c_str(), "", text, sizeof text, path_.c_str());
+        return text[0] != '\0';
+    }
+
+    // One key written (under Lock, after Refresh for the same path).
+    void Write(const char* key, const char* value)
+    {
+        if (!plat::ProfileWriteAllowed(kKnownOrdersSection, key, value)) return;
+        const std::string_view name = TrimmedView(key);
+        const std::string folded = Folded(name);
+        std::string_view old;
+        // A key with blanks at its ends is left to the profile call, which is the one to say how
+        // much of them it keeps.
+        const bool bare = name.size() == std::strlen(key);
+        if (exists_ && plain_ && bare && !keys_.Find(folded, &old) && IsPlainLine(name, value) && Append(name, value)) {
+            keys_.Put(folded, value);
+            return;
+        }
+        if (!plat::ProfileWriteString(kKnownOrdersSection, key, value, path_.c_str())) return;
+        // The file now holds what only reading it tells; this request still sees its key.
+        keys_.Put(folded, TrimmedView(value));
+        trusted_ = false;
+    }
+
+    // What a rebuild wrote (or failed to write) to path.
+    void Rebuilt(const std::string& path, SectionRebuild::Result rebuilt, bool written)
+    {
+        path_ = path;
+        keys_ = std::move(rebuilt.table);
+        exists_ = !rebuilt.text.empty();
+        plain_ = rebuilt.plain;
+        content_ = std::move(rebuilt.text);
+        trusted_ = written && (!exists_ || plat::GetFileStamp(path.c_str(), &stamp_));
+        settled_ = trusted_ && exists_ && stamp_.writeAgeMs >= kSettledAfterMs;
+        if (trusted_ && exists_ && stamp_.size != content_.size()) trusted_ = false;
+    }
+
+private:
+    KnownOrders() { plat::InitCriticalSection(&lock_, 0); }
+
+    void Reload(const std::string& path, bool present, const plat::FileStamp& stamp)
+    {
+        path_ = path;
+        keys_ = FoldedTable();
+        content_.clear();
+        exists_ = present;
+        plain_ = false;
+        trusted_ = true;
+        if (!present) return;
+        stamp_ = stamp;
+        settled_ = stamp.writeAgeMs >= kSettledAfterMs;
+        // The stamp was taken before the read, so a write meanwhile shows in the next stamp.
+        if (ReadWholeFile(path, &content_) && ReadPlainKnownOrders(content_, &keys_)) {
+            plain_ = true;
+            return;
+        }
+        keys_ = TableOfSection(kKnownOrdersSection, path.c_str());
+        trusted_ = !content_.empty() || stamp.size == 0;
+    }
+
+    // Adds "key=value" and its line end at the end of the file that memory describes. A line that
+    // could not be written whole is taken off again by putting back the old bytes, so that no half
+    // entry is left. False when nothing was added.
+    bool Append(std::string_view key, std::string_view value)
+    {
+        plat::FileStamp before;
+        if (!plat::GetFileStamp(path_.c_str(), &before) || !before.SameContent(stamp_)) return false;
+        std::string line;
+        line.reserve(key.size() + value.size() + 3);
+        line.append(key.data(), key.size());
+        line += '=';
+        line.append(value.data(), value.size());
+        line += "\r\n";
+        std::FILE* file = plat::OpenFile(path_.c_str(), "ab");
+        if (file == nullptr) return false;
+        bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+        written = std::fclose(file) == 0 && written;
+        plat::FileStamp after;
+        if (!written) {
+            plat::ReplaceFileContents(path_.c_str(), content_);
+            const bool present = plat::GetFileStamp(path_.c_str(), &after);
+            Reload(path_, present, after);
+            return false;
+        }
+        const bool stamped = plat::GetFileStamp(path_.c_str(), &after);
+        content_ += line;
+        stamp_ = after;
+        settled_ = after.writeAgeMs >= kSettledAfterMs;
+        // Another writer in between: the line is there, but what else is must be read.
+        if (!stamped || after.size != content_.size()) trusted_ = false;
+        return true;
+    }
+
+    plat::CriticalSection lock_;
+    std::string path_;
+    bool trusted_ = false;          // memory may serve the next request once its stamp agrees
+    bool exists_ = false;
+    bool plain_ = false;            // the file is ReadPlainKnownOrders' form, and a key goes at its end
+    bool settled_ = false;
+    plat::FileStamp stamp_;
+    std::string content_;
+    FoldedTable keys_;
 };
 
 // A thread that log-out gave up on no longer holds the lock that orders the file writes, and the
@@ -208,12 +518,24 @@ bool MayWrite() { return ThreadServesCurrentSession(); }
 }  // namespace
 
 struct OrderFiles::State {
-    KeySet known{UserFilePath(kKnownOrdersFile), kKnownOrdersSection};
+    std::string knownPath = UserFilePath(kKnownOrdersFile);
+    bool knownRefreshed = false;
     KeySet snapshot{UserFilePath(kOrderSnapshotFile), kKnownOrdersSection};
     KeySet closeModes{UserFilePath(kCloseModeFile), kCloseModeSection};
     KeySet reported{UserFilePath(kReportedTradesFile), kReportedTradesSection};
     SectionRebuild knownRebuild{kKnownOrdersSection};
     SectionRebuild reportedRebuild{kReportedTradesSection};
+
+    // The memory of the known orders, made true to the file once per request.
+    KnownOrders& Known()
+    {
+        KnownOrders& known = KnownOrders::Instance();
+        if (!knownRefreshed) {
+            known.Refresh(knownPath);
+            knownRefreshed = true;
+        }
+        return known;
+    }
 };
 
 std::string UserFilePath(const char* fileName)
@@ -227,13 +549,17 @@ OrderFiles::~OrderFiles() = default;
 
 bool OrderFiles::IsKnown(const char* orderNumber)
 {
-    return state_->known.Contains(orderNumber);
+    KnownOrders::Lock lock;
+    return state_->Known().Contains(orderNumber);
 }
 
 void OrderFiles::RememberOrder(const char* orderNumber, char closeMode)
 {
     if (!MayWrite()) return;
-    state_->known.Write(orderNumber, "1");
+    {
+        KnownOrders::Lock lock;
+        state_->Known().Write(orderNumber, "1");
+    }
     if (closeMode == '1' || closeMode == '2') {
         const char mark[2] = {closeMode, '\0'};
         state_->closeModes.Write(orderNumber, mark);
@@ -248,7 +574,13 @@ void OrderFiles::AddKnown(const char* orderNumber)
 void OrderFiles::FinishKnown()
 {
     if (!MayWrite()) return;
-    state_->knownRebuild.Commit(state_->known);
+    SectionRebuild::Result rebuilt = state_->knownRebuild.Build();
+    {
+        KnownOrders::Lock lock;
+        const bool written = CommitRebuild(state_->knownPath, rebuilt);
+        KnownOrders::Instance().Rebuilt(state_->knownPath, std::move(rebuilt), written);
+        state_->knownRefreshed = true;
+    }
     plat::DeleteFile(state_->snapshot.Path().c_str());
     state_->snapshot.Replace({});
 }
@@ -256,7 +588,7 @@ void OrderFiles::FinishKnown()
 void OrderFiles::TakeSnapshot()
 {
     if (!MayWrite()) return;
-    const std::string& known = state_->known.Path();
+    const std::string& known = state_->knownPath;
     if (!plat::PathExists(known.c_str())) return;
     plat::CopyFile(known.c_str(), state_->snapshot.Path().c_str(), false);
     // The snapshot is read afresh on its next look-up.
@@ -271,8 +603,8 @@ bool OrderFiles::InSnapshot(const char* orderNumber)
 char OrderFiles::CloseModeFlag(char openClose, const char* orderNumber)
 {
     if (openClose == '0' || orderNumber[0] == '\0') return openClose;
-    const std::string* mark = state_->closeModes.Value(orderNumber);
-    return mark != nullptr && !mark->empty() && (*mark)[0] == '2' ? '3' : openClose;
+    std::string_view mark;
+    return state_->closeModes.Value(orderNumber, &mark) && !mark.empty() && mark[0] == '2' ? '3' : openClose;
 }
 
 void OrderFiles::ApplyCloseMode(OrderRecord& record)
@@ -309,7 +641,11 @@ void OrderFiles::AddReported(const char* tradeNumber)
 void OrderFiles::FinishReported()
 {
     if (!MayWrite()) return;
-    state_->reportedRebuild.Commit(state_->reported);
+    SectionRebuild::Result rebuilt = state_->reportedRebuild.Build();
+    // Should the write fail, what the set believes is wrong only until the next request reads the
+    // file afresh.
+    CommitRebuild(state_->reported.Path(), rebuilt);
+    state_->reported.Replace(std::move(rebuilt.table));
 }
 
 }  // namespace orva

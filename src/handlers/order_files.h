@@ -8,8 +8,11 @@
 //
 // An OrderFiles serves one request (or one round of the market watch), under the ServerLock: each
 // file is read at most once in that time, on the first look-up, and later look-ups see what this
-// object has written since. A rebuild from a list is one write of the whole file, made in memory and
-// renamed over the old file only once it is complete, so a full disk keeps the last good file.
+// object has written since. The known orders of veldodr.ini are kept beyond the request, for the
+// session: the next request uses them again as long as the file's stamp shows it unchanged, so a
+// submission does not read the day's orders anew (order_files.cpp says when the stamp is trusted).
+// A rebuild from a list is one write of the whole file, made in memory and renamed over the old
+// file only once it is complete, so a full disk keeps the last good file.
 //
 // Map of this header: 1. known orders and their snapshot, 2. close modes, 3. reported fills.
 #pragma once

@@ -54,16 +54,15 @@ struct Submission {
     std::uint32_t volume;
 };
 
-// The cheap field checks come first: the known-orders look-up is for the few that match.
-bool Matches(const OrderRecord& record, const Submission& order, OrderFiles& files)
+// The fields of a listed order against what was sent; the rest of the order is read only for the
+// few that match.
+bool MatchesSubmission(const OrderMatchFields& listed, const Submission& order)
 {
-    if (!IsListedOrder(record)) return false;
-    if (!SameTextIgnoringCase(record.contractCode, order.contract.c_str())) return false;
-    if (record.direction != (order.buy ? '0' : '1')) return false;
-    if (record.openClose != (order.mode == 0 ? '0' : '1')) return false;
-    if (Thousandths(record.price) != Thousandths(order.price)) return false;
-    if (static_cast<std::uint32_t>(record.quantity) != order.volume || record.quantity <= 0) return false;
-    return !files.IsKnown(record.orderNumber);
+    if (listed.quantity <= 0 || static_cast<std::uint32_t>(listed.quantity) != order.volume) return false;
+    if (listed.direction != (order.buy ? '0' : '1')) return false;
+    if (listed.openClose != (order.mode == 0 ? '0' : '1')) return false;
+    if (Thousandths(listed.price) != Thousandths(order.price)) return false;
+    return listed.contractCode[0] != '\0' && SameTextIgnoringCase(listed.contractCode, order.contract.c_str());
 }
 
 // Reads the order list and identifies the new order: the last matching unknown order of the list.
@@ -83,8 +82,13 @@ bool IdentifyOrder(const Submission& order, OrderRecord* taken)
     bool found = false;
     const char closeMode = order.mode == 0 ? '0' : order.mode == 2 ? '2' : '1';
     ForEachRecord(list, [&](const RecordView& listed) {
+        if (!MatchesSubmission(ParseOrderMatchFields(listed), order)) return;
+        // An older twin of the submission is known already: the rest of it is not needed.
+        OrderNumberText number = {};
+        ParseOrderNumber(listed, number);
+        if (number[0] == '\0' || files.IsKnown(number)) return;
         OrderRecord record = ParseOrderRecord(listed);
-        if (!Matches(record, order, files)) return;
+        if (!IsListedOrder(record)) return;
         files.RememberOrder(record.orderNumber, closeMode);
         if (order.mode == 2) record.openClose = '3';
         *taken = record;

@@ -11,6 +11,28 @@ namespace {
 // Values that are only tested or read as numbers are taken into a buffer this large.
 constexpr std::size_t kScratchBytes = 1024;
 
+// "0" when the value begins with "1", else "1"; zero when the tag is missing. TYPE gives the
+// direction and SE_F the open/close flag this way.
+char FlagOf(const RecordView& order, const char* tag)
+{
+    char scratch[kScratchBytes];
+    if (!order.Extract(tag, 0, scratch, sizeof scratch)) return '\0';
+    return scratch[0] == '1' ? '0' : '1';
+}
+
+// The parts of an order that a submission tells its order by, read the one way for both.
+void ReadMatchFields(const RecordView& order, char* contractCode, std::size_t contractBytes, char* direction,
+                     char* openClose, double* price, std::int32_t* quantity)
+{
+    char scratch[kScratchBytes];
+    *direction = FlagOf(order, "<TYPE>");
+    *openClose = FlagOf(order, "<SE_F>");
+    // The server lists the commodity with the market prefix that the submission adds.
+    order.Extract("<CO_I>", 2, contractCode, contractBytes);
+    if (order.Extract("<PRI>", 0, scratch, sizeof scratch)) *price = ReadDecimal(scratch);
+    if (order.Extract("<QTY>", 0, scratch, sizeof scratch)) *quantity = static_cast<std::int32_t>(ReadInteger(scratch));
+}
+
 }  // namespace
 
 OrderRecord ParseOrderRecord(const RecordView& order)
@@ -19,19 +41,12 @@ OrderRecord ParseOrderRecord(const RecordView& order)
     std::memset(&record, 0, sizeof record);
     char scratch[kScratchBytes];
 
-    order.Extract("<OR_N>", 0, record.orderNumber, sizeof record.orderNumber);
+    ParseOrderNumber(order, record.orderNumber);
     // The server writes a date and a blank before the time of day.
     order.Extract("<TIME>", 11, record.timeOfDay, sizeof record.timeOfDay);
-    if (order.Extract("<TYPE>", 0, scratch, sizeof scratch))
-        record.direction = scratch[0] == '1' ? '0' : '1';
-    if (order.Extract("<SE_F>", 0, scratch, sizeof scratch))
-        record.openClose = scratch[0] == '1' ? '0' : '1';
+    ReadMatchFields(order, record.contractCode, sizeof record.contractCode, &record.direction, &record.openClose,
+                    &record.price, &record.quantity);
     record.marker103 = '1';
-    // The server lists the commodity with the market prefix that the submission adds.
-    order.Extract("<CO_I>", 2, record.contractCode, sizeof record.contractCode);
-    if (order.Extract("<PRI>", 0, scratch, sizeof scratch)) record.price = ReadDecimal(scratch);
-    if (order.Extract("<QTY>", 0, scratch, sizeof scratch))
-        record.quantity = static_cast<std::int32_t>(ReadInteger(scratch));
     if (order.Extract("<BAL>", 0, scratch, sizeof scratch)) {
         record.remaining = static_cast<std::int32_t>(ReadInteger(scratch));
         if (record.quantity > 0)
@@ -59,6 +74,20 @@ OrderRecord ParseOrderRecord(const RecordView& order)
     if (state != 'a') record.stateMark = '3';
     std::strncpy(record.statusText, text, sizeof record.statusText - 1);
     return record;
+}
+
+OrderMatchFields ParseOrderMatchFields(const RecordView& order)
+{
+    OrderMatchFields fields;
+    std::memset(&fields, 0, sizeof fields);
+    ReadMatchFields(order, fields.contractCode, sizeof fields.contractCode, &fields.direction, &fields.openClose,
+                    &fields.price, &fields.quantity);
+    return fields;
+}
+
+void ParseOrderNumber(const RecordView& order, OrderNumberText& number)
+{
+    order.Extract("<OR_N>", 0, number, sizeof number);
 }
 
 bool IsListedOrder(const OrderRecord& record)

@@ -31,6 +31,21 @@ using OrderRecord = ::OrvaOrderRecord;
 // that is OrderFiles::ApplyCloseMode's, since it needs the close-mode file.
 OrderRecord ParseOrderRecord(const RecordView& order);
 
+// The five fields by which a submission tells its order from the others (contract code, direction,
+// open/close flag, price, quantity ordered), read exactly as ParseOrderRecord reads them, so that an
+// order that cannot be the one submitted is passed over without reading the rest of it.
+struct OrderMatchFields {
+    char contractCode[sizeof(OrderRecord::contractCode)];
+    char direction;
+    char openClose;
+    double price;
+    std::int32_t quantity;
+};
+OrderMatchFields ParseOrderMatchFields(const RecordView& order);
+// The order number alone, as ParseOrderRecord reads it, into a field of the record's width.
+using OrderNumberText = char[sizeof(OrderRecord::orderNumber)];
+void ParseOrderNumber(const RecordView& order, OrderNumberText& number);
+
 // True for an order that the library lists and remembers: it has a number and a contract code and
 // a non-zero quantity.
 bool IsListedOrder(const OrderRecord& record);

@@ -18,7 +18,7 @@
     XX(CopyFile, "CopyFile returns false: nothing is copied")                                    \
     XX(ReplaceFile, "ReplaceFileContents fails writing: the temporary file goes, the old one stays") \
     XX(ProfileWriteString, "ProfileWriteString returns false: the INI file is left as it was")   \
-    XX(ProfileAppend, "POSIX only: a new last key is written half, as on a full disk")           \
+    XX(ProfileAppend, "POSIX only: a change written in place is written half, as on a full disk")\
     XX(HttpOpenSession, "HttpOpenSession returns null: no HTTP session")                         \
     XX(HttpConnect, "HttpConnect returns null: no connection object")                            \
     XX(HttpOpenRequest, "HttpPost returns NoRequest: no request object, nothing is sent")        \

@@ -171,6 +171,27 @@ std::FILE* OpenFile(const char* path, const char* mode);
 // one, never a part: a full disk keeps the last good file. False when anything failed.
 bool ReplaceFileContents(const char* path, const std::string& bytes);
 
+// What tells whether a file still holds what it held, without reading it: the volume and the file's
+// number on it (device and inode on POSIX), its size and the time of its last write. A file
+// replaced by a rename has another number, a change of length another size; a change of the same
+// length shows only in the time, which moves in the file system's ticks (up to two seconds on some
+// volumes). So two equal stamps prove nothing while the write is younger than a tick: writeAgeMs,
+// the time from the last write to the call, tells such a file apart. False (stamp untouched) when
+// path is not a file that can be looked at.
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t lastWrite = 0;     // in the system's own units
+    std::int64_t writeAgeMs = 0;    // not part of what identifies the content; negative if the clock went back
+
+    bool SameContent(const FileStamp& other) const
+    {
+        return volume == other.volume && index == other.index && size == other.size && lastWrite == other.lastWrite;
+    }
+};
+bool GetFileStamp(const char* path, FileStamp* stamp);
+
 // ---------------------------------------------------------------------------------------------
 // 7. Local time, sleeping
 

@@ -75,71 +75,174 @@ bool ExtractTag(const char* from, const char* tag, std::size_t skip, char* dest,
 RecordView::RecordView(const char* replyText)
     : text_(replyText != nullptr ? replyText : ""), length_(std::strlen(text_))
 {
+    // The next record's "<REC>" ends the tokens of a record, whatever the caller asks for.
+    opens_[static_cast<unsigned char>('R')] = true;
 }
 
 std::size_t RecordView::Find(const char* tag, std::size_t tagLength, std::size_t from) const
 {
-    // The search of the text as a whole, not through the C library's strstr: the walk asks for each
-    // tag a handful of times per reply, and the Windows runtime's strstr is slow on long replies.
-    // Every '<' of a reply is a candidate for every tag, so a candidate is checked here in place
-    // rather than by a call for each.
+    // The search of the text as a whole, not through the C library's strstr: the walk searches for
+    // a tag beyond its record a handful of times per reply, and the Windows runtime's strstr is slow
+    // on long replies. Every tag of a reply begins with '<', so the search runs on the first byte
+    // of the name, which only the tags of that name and few others hold, and checks the bytes
+    // around each candidate in place.
     if (tagLength == 0) return from <= length_ ? from : std::string_view::npos;
     if (from > length_ || length_ - from < tagLength) return std::string_view::npos;
-    const char first = tag[0];
-    const char* p = text_ + from;
-    const char* const last = text_ + (length_ - tagLength);
+    std::size_t k = 0;
+    while (k + 1 < tagLength && (tag[k] == '<' || tag[k] == '/')) ++k;
+    const char key = tag[k];
+    const char* p = text_ + from + k;
+    // The last place where the key byte of a whole occurrence can stand.
+    const char* const last = text_ + (length_ - tagLength) + k;
     while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(last - p) + 1));
+        p = static_cast<const char*>(std::memchr(p, key, static_cast<std::size_t>(last - p) + 1));
         if (p == nullptr) return std::string_view::npos;
-        std::size_t k = 1;
-        while (k < tagLength && p[k] == tag[k]) ++k;
-        if (k == tagLength) return static_cast<std::size_t>(p - text_);
+        const char* const at = p - k;
+        if (std::memcmp(at, tag, k) == 0 && std::memcmp(p + 1, tag + k + 1, tagLength - k - 1) == 0)
+            return static_cast<std::size_t>(at - text_);
         ++p;
     }
     return std::string_view::npos;
 }
 
+std::uint32_t RecordView::NameHash(const char* name, std::size_t length)
+{
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    return hash;
+}
+
+std::size_t RecordView::Tokenise(std::size_t from)
+{
+    // A tag "<name>" occurs at a '<' exactly when the bytes up to the first '>' behind it, with no
+    // '<' between, are the name: the name itself holds neither. So each '<' is looked at once, and
+    // the substring search that defines a field finds the same places.
+    const char* const end = text_ + length_;
+    const char* p = text_ + from;
+    while (p < end) {
+        // Values and closing tags are short: a plain loop reaches the next '<' sooner than a call.
+        while (p < end && *p != '<') ++p;
+        if (p == end) break;
+        const char* const name = p + 1;
+        if (name == end) break;
+        if (!opens_[static_cast<unsigned char>(*name)]) {
+            ++p;
+            continue;
+        }
+        std::uint32_t hash = 2166136261u;
+        const char* q = name;
+        while (q < end && *q != '>' && *q != '<') {
+            hash = (hash ^ static_cast<unsigned char>(*q)) * 16777619u;
+            ++q;
+        }
+        // Without a '>' further on, no tag of any kind follows.
+        if (q == end) break;
+        if (*q == '<') {
+            p = q;
+            continue;
+        }
+        const std::size_t nameLength = static_cast<std::size_t>(q - name);
+        if (nameLength == 3 && name[0] == 'R' && name[1] == 'E' && name[2] == 'C')
+            return static_cast<std::size_t>(p - text_);
+        for (std::size_t slot = hash & (kSlots - 1); slots_[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
+            Cursor& cursor = cursors_[slots_[slot] - 1];
+            if (cursor.tagLength == nameLength + 2 && std::memcmp(cursor.tag + 1, name, nameLength) == 0) {
+                // The first occurrence in the record is the one a search from its start finds.
+                if (cursor.record != record_) {
+                    cursor.record = record_;
+                    cursor.value = static_cast<std::size_t>(q + 1 - text_);
+                }
+                break;
+            }
+        }
+        p = q + 1;
+    }
+    return length_;
+}
+
 bool RecordView::Next()
 {
     static const char kRec[] = "<REC>";
-    const std::size_t at = nextRecord_ <= length_ ? Find(kRec, sizeof kRec - 1, nextRecord_) : std::string_view::npos;
-    if (at == std::string_view::npos) {
+    constexpr std::size_t kRecLength = sizeof kRec - 1;
+    if (!started_) {
+        started_ = true;
+        nextRecord_ = Find(kRec, kRecLength, 0);
+    }
+    if (nextRecord_ == std::string_view::npos) {
         start_ = nullptr;
-        nextRecord_ = length_ + 1;
         return false;
     }
-    start_ = text_ + at + sizeof kRec - 1;
-    nextRecord_ = at + sizeof kRec - 1;
+    const std::size_t from = nextRecord_ + kRecLength;
+    start_ = text_ + from;
+    ++record_;
+    recordEnd_ = Tokenise(from);
+    nextRecord_ = recordEnd_ < length_ ? recordEnd_ : std::string_view::npos;
     return true;
+}
+
+RecordView::Cursor* RecordView::CursorFor(const char* tag) const
+{
+    // The tags are the handlers' literals, asked for in the same order on each record: the cursor
+    // after the last one asked for is tried first, then the same pointer, then the same text.
+    if (hint_ < cursorCount_ && cursors_[hint_].tag == tag) return &cursors_[hint_++];
+    for (std::size_t i = 0; i < cursorCount_; ++i) {
+        if (cursors_[i].tag == tag) {
+            hint_ = i + 1;
+            return &cursors_[i];
+        }
+    }
+    for (std::size_t i = 0; i < cursorCount_; ++i) {
+        if (std::strcmp(cursors_[i].tag, tag) == 0) {
+            hint_ = i + 1;
+            return &cursors_[i];
+        }
+    }
+    return nullptr;
 }
 
 bool RecordView::Extract(const char* tag, std::size_t skip, char* dest, std::size_t size) const
 {
     if (start_ == nullptr || tag == nullptr) return false;
     const std::size_t from = static_cast<std::size_t>(start_ - text_);
-    Cursor* cursor = nullptr;
-    for (std::size_t i = 0; i < cursorCount_; ++i) {
-        // The tags are the handlers' literals: the same pointer is asked for again on each record.
-        if (cursors_[i].tag == tag || std::strcmp(cursors_[i].tag, tag) == 0) {
-            cursor = &cursors_[i];
-            break;
-        }
-    }
+    Cursor* cursor = CursorFor(tag);
     if (cursor == nullptr) {
         const std::size_t tagLength = std::strlen(tag);
+        const std::size_t at = Find(tag, tagLength, from);
         if (cursorCount_ == kCursors) {
             // More tags than cursors: search plainly, with the same result.
-            const std::size_t at = Find(tag, tagLength, from);
             if (at == std::string_view::npos) return false;
             ExtractFound(text_ + at, tagLength, skip, dest, size);
             return true;
         }
-        cursor = &cursors_[cursorCount_++];
-        *cursor = Cursor{tag, tagLength, Find(tag, tagLength, from)};
+        const std::size_t index = cursorCount_++;
+        cursor = &cursors_[index];
+        hint_ = cursorCount_;
+        bool byName = tagLength >= 2 && tag[0] == '<' && tag[tagLength - 1] == '>';
+        for (std::size_t i = 1; byName && i + 1 < tagLength; ++i) byName = tag[i] != '<' && tag[i] != '>';
+        *cursor = Cursor{tag, tagLength, byName, 0, 0, at};
+        if (byName) {
+            // From the next record on, the tokens find it; in this one the search just made did.
+            std::size_t slot = NameHash(tag + 1, tagLength - 2) & (kSlots - 1);
+            while (slots_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+            slots_[slot] = static_cast<unsigned char>(index + 1);
+            opens_[static_cast<unsigned char>(tag[1])] = true;
+            if (at != std::string_view::npos && at < recordEnd_) {
+                cursor->record = record_;
+                cursor->value = at + tagLength;
+            }
+        }
+    }
+    if (cursor->record == record_) {
+        ExtractFound(text_ + cursor->value, 0, skip, dest, size);
+        return true;
+    }
+    if (cursor->byName) {
+        // The record lacks the tag, so its first occurrence from here lies behind the record. An
+        // occurrence found for an earlier record that is already there still is that first one,
+        // and a tag that was not found from an earlier place is not found from a later one either.
+        if (cursor->at != std::string_view::npos && cursor->at < recordEnd_)
+            cursor->at = Find(tag, cursor->tagLength, recordEnd_);
     } else if (cursor->at != std::string_view::npos && cursor->at < from) {
-        // The occurrence found for an earlier record lies before this one: look again from here.
-        // An occurrence at or after this record is still the first one from here, and a tag that was
-        // not found from an earlier place is not found from a later one either.
         cursor->at = Find(tag, cursor->tagLength, from);
     }
     if (cursor->at == std::string_view::npos) return false;

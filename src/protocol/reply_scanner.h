@@ -44,9 +44,15 @@ TagNumber ReadTagNumber(const char* text, const char* tag);
 // Record walk of a list reply. Each "<REC>" starts a record, and a field of the record is the first
 // occurrence of its tag from just behind that "<REC>" to the end of the reply: a tag that this record
 // lacks is therefore taken from a later record that has it, as the server's clients have always read
-// lists. The walk keeps, per tag, where it last found it, so a tag is looked for again only once the
-// records have moved past that place, and a tag that no later record has is never searched for
-// again: a list costs one pass over the reply per tag rather than one per record.
+// lists.
+//
+// A list is read in one pass. Moving to a record tokenises it once, from behind its "<REC>" up to
+// the next "<REC>" (the next record's start, which the same pass finds; a closing tag is never
+// looked for): every "<name>" in it whose tag has been asked for is noted with the place of its
+// value, so that a field the record has is handed over without a search. Only a tag that the record
+// lacks is searched for beyond it, with a cursor per tag that remembers where the tag was last
+// found, so that a tag is looked for again only once the records have moved past that place and a
+// tag that no later record has is never searched for again.
 class RecordView {
 public:
     explicit RecordView(const char* replyText);
@@ -62,20 +68,43 @@ public:
 private:
     // The first occurrence of tag at or after position from, or npos.
     std::size_t Find(const char* tag, std::size_t tagLength, std::size_t from) const;
+    // Notes the tags of the record that starts at from; returns where the next "<REC>" starts, or
+    // the length of the text when this is the last record.
+    std::size_t Tokenise(std::size_t from);
+    // The cursor kept for tag, made when the tag is first asked for; null once there are as many
+    // cursors as the walk keeps.
+    struct Cursor;
+    Cursor* CursorFor(const char* tag) const;
 
     struct Cursor {
         const char* tag;
         std::size_t tagLength;
-        std::size_t at;         // first occurrence at or after the record it was sought for, or npos
+        bool byName;            // "<name>" with neither '<' nor '>' in the name: found by the tokens
+        std::size_t record;     // the record in which value was noted
+        std::size_t value;      // where the value behind the tag starts in that record
+        std::size_t at;         // first occurrence at or after some place no later than this record, or npos
     };
-    static constexpr std::size_t kCursors = 24;
+    static constexpr std::size_t kCursors = 32;
+    static constexpr std::size_t kSlots = 64;   // the name table: twice the cursors, a power of two
+
+    static std::uint32_t NameHash(const char* name, std::size_t length);
 
     const char* text_;
     std::size_t length_;
     const char* start_ = nullptr;
-    std::size_t nextRecord_ = 0;
+    std::size_t record_ = 0;            // 1 for the first record, 0 before it
+    std::size_t recordEnd_ = 0;         // where this record's tokens end: the next "<REC>" or the end
+    std::size_t nextRecord_ = 0;        // where the next "<REC>" starts, or npos
+    bool started_ = false;
     mutable Cursor cursors_[kCursors];
     mutable std::size_t cursorCount_ = 0;
+    mutable std::size_t hint_ = 0;      // the cursor after the one last asked for
+    // Cursors of the tags found by name, by the hash of the name; kSlots entries, 0 free, else
+    // the cursor's index + 1.
+    mutable unsigned char slots_[kSlots] = {};
+    // The bytes that follow '<' in a tag asked for by name, so that other tags (the closing ones,
+    // for a start) are passed over at their second byte.
+    mutable bool opens_[256] = {};
 };
 
 // Calls fn(const RecordView&) for every record of the reply, in order.

@@ -96,9 +96,18 @@ void StoreWord(void* slot, int index, SlotWord w)
 
 // The free-link word is read and written atomically: a block returned twice is checked against it
 // by one thread while another may be moving the same slot along a free list.
-SlotWord* LinkWord(void* slot) { return reinterpret_cast<SlotWord*>(Bytes(slot) + sizeof(SlotWord)); }
-SlotWord LoadLink(void* slot) { return __atomic_load_n(LinkWord(slot), __ATOMIC_RELAXED); }
-void StoreLink(void* slot, SlotWord w) { __atomic_store_n(LinkWord(slot), w, __ATOMIC_RELAXED); }
+SlotWord* LinkWord(void* slot)
+{
+    return reinterpret_cast<SlotWord*>(Bytes(slot) + sizeof(SlotWord));
+}
+SlotWord LoadLink(void* slot)
+{
+    return __atomic_load_n(LinkWord(slot), __ATOMIC_RELAXED);
+}
+void StoreLink(void* slot, SlotWord w)
+{
+    __atomic_store_n(LinkWord(slot), w, __ATOMIC_RELAXED);
+}
 
 static_assert(2 * sizeof(SlotWord) == kSlotHeaderBytes, "two words in the slot header");
 
@@ -573,15 +582,18 @@ std::vector<const BlockPool::ChunkDescriptor*> BlockPool::SpareQueue() const
     for (const ChunkDescriptor* c = spareHead_; c != nullptr && older.size() < limit; c = c->spareLink)
         older.push_back(c);
     // Only a lock holder takes the newer part, so the chain below its head stays as it is.
-    for (const ChunkDescriptor* c = spareIncoming_.load(std::memory_order_acquire); c != nullptr && newer.size() < limit;
-         c = c->spareLink)
+    for (const ChunkDescriptor* c = spareIncoming_.load(std::memory_order_acquire);
+         c != nullptr && newer.size() < limit; c = c->spareLink)
         newer.push_back(c);
     plat::LeaveCriticalSection(&spareLock_);
     older.insert(older.end(), newer.rbegin(), newer.rend());
     return older;
 }
 
-std::size_t BlockPool::SpareQueueLength() const { return SpareQueue().size(); }
+std::size_t BlockPool::SpareQueueLength() const
+{
+    return SpareQueue().size();
+}
 
 const void* BlockPool::SpareQueueAt(std::size_t index) const
 {
@@ -594,7 +606,8 @@ std::uint32_t BlockPool::FreeCountOf(const void* chunk) const
     auto* c = const_cast<ChunkDescriptor*>(static_cast<const ChunkDescriptor*>(chunk));
     plat::EnterCriticalSection(&c->lock);
     std::uint32_t n = 0;
-    for (Slot* s = c->freeHead; s != nullptr && n <= blocksPerChunk_; s = static_cast<Slot*>(DecodeAddress(LoadLink(s), c)))
+    for (Slot* s = c->freeHead; s != nullptr && n <= blocksPerChunk_;
+         s = static_cast<Slot*>(DecodeAddress(LoadLink(s), c)))
         ++n;
     // Only the lock holder takes the remote list, so the chain below its head stays as it is.
     const std::uint32_t head = c->remote.load(std::memory_order_acquire);

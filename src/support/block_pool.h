@@ -82,11 +82,17 @@ public:
     std::size_t CachedBlockCount() const;
     // Off: every take and return goes to the chunks, block by block, which lets a test follow the
     // chunks' own rules. Set before the pool is used.
-    void UseThreadCaches(bool on) { cachesOn_ = on; }
+    void UseThreadCaches(bool on)
+    {
+        cachesOn_ = on;
+    }
 #endif
     // From one slot to the next: the 8-byte slot header and the payload, kept a multiple of 8 so
     // that every slot header can be updated atomically.
-    std::size_t SlotBytes() const { return slotBytes_; }
+    std::size_t SlotBytes() const
+    {
+        return slotBytes_;
+    }
 
     // Blocks a thread keeps at most, how many it takes from a chunk at once, and the cache slots.
     static constexpr std::uint32_t kCacheBlocks = 64;

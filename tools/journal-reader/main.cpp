@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console_text.h"
 #include "journal/des_cipher.h"
 #include "journal/trade_journal.h"
 #include "gb_text.h"
@@ -449,7 +450,16 @@ bool Within(const Bound& bound, const Moment& m, bool upper)
     return upper ? at <= limit : at >= limit;
 }
 
-void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+// The entries go out as text (on a Windows console through the console itself, see
+// console_text.h), or with --raw as the bytes they are.
+bool gRawOutput = false;
+void Write(const std::string& bytes)
+{
+    if (gRawOutput)
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    else
+        orvatool::WriteText(stdout, bytes);
+}
 
 // How many entries were read, fell within the time window, and were printed.
 struct Tally {
@@ -642,6 +652,7 @@ int Run(const std::vector<std::string>& args)
     // The raw bytes must reach the file as they are, without a CR put before each LF.
     if (options.raw) _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    gRawOutput = options.raw;
     if (options.compare) return Compare(options);
 
     // The files to read, in order: each argument, a folder giving its journal files by name.
@@ -700,7 +711,7 @@ int Run(const std::vector<std::string>& args)
                          "server's trade date, which may not be the machine's date\n",
                          kName, Window(options).c_str(), tally.read);
         } else if (tally.read > 0) {
-            std::fprintf(stderr, "%s: no entry%s holds \"%s\"\n", kName,
+            orvatool::PrintText(stderr, "%s: no entry%s holds \"%s\"\n", kName,
                          options.since.set || options.until.set ? " in the window" : "",
                          options.grepText.c_str());
         }
@@ -727,9 +738,6 @@ std::vector<std::string> Arguments(int, char**)
     LocalFree(wide);
     return args;
 }
-
-UINT gConsoleCodePage = 0;
-void RestoreConsole() { SetConsoleOutputCP(gConsoleCodePage); }
 #else
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 #endif
@@ -738,10 +746,9 @@ std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, ar
 
 int main(int argc, char** argv)
 {
+    // Every text is printed in UTF-8, which a Windows console is given as UTF-16.
+    orvatool::UseUtf8Console();
 #ifdef _WIN32
-    // Every text is printed in UTF-8; the console is told so, and given its own code page back.
-    gConsoleCodePage = GetConsoleOutputCP();
-    if (gConsoleCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsole);
     // Into a file or a pipe the C library writes its small default buffer at a time, each a
     // system call (under wine a round trip to its server): a journal of a gigabyte then takes
     // hours. A console keeps the default, which never splits what it shows mid-line.

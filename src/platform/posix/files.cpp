@@ -7,10 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -211,10 +213,45 @@ std::FILE* OpenFile(const char* path, const char* mode)
     return wrapped;
 }
 
+namespace {
+
+// True when the regular file at path holds exactly bytes.
+bool HoldsBytes(const std::string& path, const std::string& bytes)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != bytes.size()) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char chunk[65536];
+    std::size_t at = 0;
+    bool same = true;
+    while (same) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            same = n == 0 && at == bytes.size();
+            break;
+        }
+        const std::size_t got = static_cast<std::size_t>(n);
+        same = got <= bytes.size() - at && std::memcmp(chunk, bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return same;
+}
+
+}  // namespace
+
 bool ReplaceFileContents(const char* path, const std::string& bytes)
 {
     if (!path) return false;
     const std::string target = NativePath(path);
+    // A file that holds these bytes already is left as it is: a rename would write them again and
+    // free the old file's blocks, which on some disks costs more than the rest of the request.
+    if (HoldsBytes(target, bytes)) return true;
     static std::atomic<unsigned> counter{0};
     const std::string temporary =
         target + ".~" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
@@ -229,6 +266,23 @@ bool ReplaceFileContents(const char* path, const std::string& bytes)
     if (written && closed && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
     return false;
+}
+
+bool GetFileStamp(const char* path, FileStamp* stamp)
+{
+    struct stat status;
+    if (!path || !stamp || ::stat(NativePath(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    stamp->volume = static_cast<std::uint64_t>(status.st_dev);
+    stamp->index = static_cast<std::uint64_t>(status.st_ino);
+    stamp->size = static_cast<std::uint64_t>(status.st_size);
+    stamp->lastWrite = ns(status.st_mtim);
+    stamp->writeAgeMs = (ns(now) - stamp->lastWrite) / 1000000;
+    return true;
 }
 
 }  // namespace plat

@@ -5,20 +5,23 @@
 //   2. The parsed copy of each file, kept while the file is unchanged
 //   3. Queries on a parsed file: sections, keys, listings
 //   4. Copying answers out: values, lists, integers
-//   5. Writing: one line added at the end, or the whole file replaced through a renamed temporary
+//   5. Writing: the changed bytes in place when one write can carry them, or the whole file
+//      replaced through a renamed temporary
 //   6. The profile calls
 //
 // One process-wide lock orders the calls of all threads, as the system's own profile calls are
 // serialised, so that two writers never lose each other's keys; it also guards the parsed copies.
-// A reader never sees half a file: a write either replaces the file whole, or adds one line at its
-// end and takes that line back off when it could not be written completely.
+// A reader never sees half a file: a write either replaces the file whole, or changes bytes within
+// one page of it in one call and puts them back when it could not be written completely.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -125,15 +128,32 @@ bool SameName(const std::string& a, const std::string& b)
     return gb_text::EqualNoCase(a.data(), a.size(), b.data(), b.size());
 }
 
+using LineList = std::list<Line>;
+using LineIt = LineList::iterator;
+
+// Where a section's new keys go: after its last entry, which is its header while it has none. The
+// lines before the first header, the section named "", may have no line at all.
+struct SectionEnd {
+    LineIt last;
+    bool empty = false;  // only for "": no line yet, new keys go to the start of the file
+};
+
 struct ParsedFile {
-    std::vector<Line> lines;
-    // Every line of the file ends in CR LF. Only then does a line added at the end leave the same
-    // bytes as replacing the whole file, which writes every line with CR LF.
+    // A list, so that a line added or changed leaves every other line where it is, and the index
+    // below stays good without being rebuilt.
+    LineList lines;
+    // Every line of the file ends in CR LF. Only then are the file's bytes those that a rewrite
+    // would leave, which writes every line with CR LF, so that a change may be written in place.
     bool crLfLines = false;
-    // The line of each key that a look-up finds, by IndexKey; built on the first look-up and kept
-    // up to date by a line added at the end. An edited copy is written out and parsed afresh.
-    mutable std::unordered_map<std::string, std::size_t> keyLines;
-    mutable bool indexed = false;
+    // The file's bytes while crLfLines, kept so that a change written in place knows the old bytes
+    // it replaces, and a rewrite has the new file's bytes without joining every line again.
+    std::string image;
+    // The line of each key that a look-up finds, by IndexKey, and the end of the first section of
+    // each folded name; built on the first look-up and kept up to date by every edit that adds or
+    // changes a line. An edit that removes lines drops it, to be built again when next needed.
+    std::unordered_map<std::string, LineIt> keyLines;
+    std::unordered_map<std::string, SectionEnd> sectionEnds;
+    bool indexed = false;
 };
 
 // A name in the form in which names match: ASCII letters in lower case, two-byte characters as
@@ -158,7 +178,7 @@ std::string IndexKey(const std::string& section, const std::string& key)
 }
 
 // Splits content at CR LF, LF or a lone CR; the line ends are not kept.
-ParsedFile ParseContent(const std::string& content)
+ParsedFile ParseContent(std::string content)
 {
     ParsedFile file;
     bool crLfOnly = true;
@@ -178,6 +198,7 @@ ParsedFile ParseContent(const std::string& content)
         crLfOnly = false;
     }
     file.crLfLines = crLfOnly && !content.empty();
+    if (file.crLfLines) file.image = std::move(content);
     return file;
 }
 
@@ -273,7 +294,7 @@ ReadOutcome Load(const std::string& path, CachedFile** out)
     const bool read = ::fstat(fd, &status) == 0 && ReadAll(fd, &content);
     ::close(fd);
     if (!read) return ReadOutcome::Failed;
-    Remember(path, StampOf(status), ParseContent(content));
+    Remember(path, StampOf(status), ParseContent(std::move(content)));
     *out = &Cache()[path];
     return ReadOutcome::Read;
 }
@@ -284,79 +305,58 @@ ReadOutcome Load(const std::string& path, CachedFile** out)
 // As the system reads a file, the lines before its first header form the section named "", and
 // only the first of several sections of one name counts.
 
-// Calls visit(index, line) for every line of the first section so named.
+// Calls visit(line) for every line of the first section so named.
 template <typename Visit>
 void ForEachInSection(const ParsedFile& file, const std::string& section, Visit visit)
 {
     bool inSection = section.empty();
-    for (std::size_t i = 0; i < file.lines.size(); ++i) {
-        const Line& line = file.lines[i];
+    for (const Line& line : file.lines) {
         if (line.kind == LineKind::Section) {
             if (inSection) return;
             inSection = SameName(line.name, section);
         } else if (inSection) {
-            visit(i, line);
+            visit(line);
         }
     }
 }
 
-// Indexes the keys of the first section of each name, the first key of each name in it.
-void BuildIndex(const ParsedFile& file)
+// Indexes the keys of the first section of each name, the first key of each name in it, and where
+// each of those sections ends.
+void BuildIndex(ParsedFile& file)
 {
     file.keyLines.clear();
-    std::unordered_map<std::string, bool> seen{{"", true}};
+    file.sectionEnds.clear();
+    SectionEnd* end = &file.sectionEnds[""];
+    end->empty = true;
     std::string section;
-    bool counts = true;
-    for (std::size_t i = 0; i < file.lines.size(); ++i) {
-        const Line& line = file.lines[i];
+    for (LineIt it = file.lines.begin(); it != file.lines.end(); ++it) {
+        const Line& line = *it;
         if (line.kind == LineKind::Section) {
             section = line.name;
-            counts = seen.emplace(Folded(section), true).second;
-        } else if (counts && line.kind == LineKind::Key) {
-            file.keyLines.emplace(IndexKey(section, line.name), i);
+            const auto placed = file.sectionEnds.emplace(Folded(section), SectionEnd{it});
+            end = placed.second ? &placed.first->second : nullptr;
+        } else if (end && line.kind == LineKind::Key) {
+            file.keyLines.emplace(IndexKey(section, line.name), it);
+            end->last = it;
+            end->empty = false;
         }
     }
     file.indexed = true;
 }
 
-// The line of the first key so named in the first section so named, or -1. The index is built
-// when asked for; without it the section is searched line by line, which costs less than building
-// an index that an edit of the file would throw away at once.
-long FindKey(const ParsedFile& file, const std::string& section, const std::string& key, bool buildIndex)
+void EnsureIndex(ParsedFile& file)
 {
-    if (buildIndex && !file.indexed) BuildIndex(file);
-    if (file.indexed) {
-        const auto found = file.keyLines.find(IndexKey(section, key));
-        return found == file.keyLines.end() ? -1 : static_cast<long>(found->second);
-    }
-    long at = -1;
-    ForEachInSection(file, section, [&](std::size_t i, const Line& line) {
-        if (at < 0 && line.kind == LineKind::Key && SameName(line.name, key)) at = static_cast<long>(i);
-    });
-    return at;
+    if (!file.indexed) BuildIndex(file);
 }
 
-// Where a new key of section goes: after the last entry of the first section so named, before any
-// blank lines that separate it from the next section. False when there is no such section.
-bool NewKeyPlace(const ParsedFile& file, const std::string& section, std::size_t* place)
+// The first key so named in the first section so named, or false.
+bool FindKey(ParsedFile& file, const std::string& section, const std::string& key, LineIt* at)
 {
-    bool inSection = section.empty();
-    bool found = inSection;
-    std::size_t after = 0;
-    for (std::size_t i = 0; i < file.lines.size(); ++i) {
-        const Line& line = file.lines[i];
-        if (line.kind == LineKind::Section) {
-            if (inSection) break;
-            if (SameName(line.name, section)) {
-                inSection = found = true;
-                after = i + 1;
-            }
-        } else if (inSection && line.kind != LineKind::Blank) {
-            after = i + 1;
-        }
-    }
-    *place = after;
-    return found;
+    EnsureIndex(file);
+    const auto found = file.keyLines.find(IndexKey(section, key));
+    if (found == file.keyLines.end()) return false;
+    *at = found->second;
+    return true;
 }
 
 // The listings leave out what the system leaves out: nameless sections and keys, comments, and key
@@ -373,7 +373,7 @@ std::vector<std::string> SectionNames(const ParsedFile& file)
 std::vector<std::string> KeyNames(const ParsedFile& file, const std::string& section)
 {
     std::vector<std::string> names;
-    ForEachInSection(file, section, [&](std::size_t, const Line& line) {
+    ForEachInSection(file, section, [&](const Line& line) {
         if (line.kind == LineKind::Key && line.hasValue && !line.comment && !line.name.empty()) {
             names.push_back(line.name);
         }
@@ -467,16 +467,31 @@ std::uint32_t ParseProfileInteger(const char* text)
 
 // ---------------------------------------------------------------------------------------------
 // 5. Writing
+//
+// An edit changes a file from one line on: the lines from there to the end move by the edit's
+// change of length. Two ways of writing it keep a file whole whatever happens to the process:
+//   - When the file only keeps or gains length and the bytes that differ all lie within one page of
+//     it, they are written in place with one call. The system copies a write into the file a page
+//     at a time and stops a killed process only between pages, so such a write lands whole or not
+//     at all; one that fails half-way (a full disk) is undone by writing the old bytes back.
+//   - Otherwise the whole file goes to a new file that is renamed over the old one.
+// A new key at the end of a section, or a changed value, thus costs the bytes that follow it in the
+// file rather than the file's length: one line when its section is the last, a few more when a
+// short section follows. The whole file is written only when an edit spans a page boundary (about
+// once a page of growth), removes bytes, or meets a file whose lines do not all end in CR LF, which
+// the rewrite turns into CR LF lines for the edits after it.
 
-// Writes length bytes at offset. A test can make it stop half-way, as a disk that fills up does.
-bool WriteAt(int fd, const char* bytes, std::size_t length, off_t offset)
+std::size_t PageSize()
 {
-    if (FaultHits(FaultPoint::ProfileAppend)) {
-        const std::size_t part = length / 2;
-        if (::pwrite(fd, bytes, part, offset) < 0) return false;
-        errno = ENOSPC;
-        return false;
-    }
+    static const std::size_t size = [] {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+    }();
+    return size;
+}
+
+bool PWriteAll(int fd, const char* bytes, std::size_t length, off_t offset)
+{
     while (length > 0) {
         const ssize_t n = ::pwrite(fd, bytes, length, offset);
         if (n < 0) {
@@ -490,72 +505,121 @@ bool WriteAt(int fd, const char* bytes, std::size_t length, off_t offset)
     return true;
 }
 
-enum class AppendOutcome { Appended, Failed, Changed };
-
-// Adds one line at the end of the file whose parsed copy is cached. A line that could not be
-// written whole is cut off again, so that the file keeps its old length and no half entry is left
-// for a later line to run into. Changed means the file is no longer the one parsed: nothing was
-// written, and the caller starts over from the file.
-AppendOutcome AppendLine(const std::string& path, CachedFile* cached, const std::string& section, std::string entry)
+// Writes length bytes at offset. A test can make it stop half-way, as a disk that fills up does.
+bool WriteAt(int fd, const char* bytes, std::size_t length, off_t offset)
 {
+    if (FaultHits(FaultPoint::ProfileAppend)) {
+        const std::size_t part = length / 2;
+        if (::pwrite(fd, bytes, part, offset) < 0) return false;
+        errno = ENOSPC;
+        return false;
+    }
+    return PWriteAll(fd, bytes, length, offset);
+}
+
+// The length of the lines from first to the end of the file, each with CR LF.
+std::size_t TailBytes(const ParsedFile& file, LineList::const_iterator first)
+{
+    std::size_t total = 0;
+    for (auto it = first; it != file.lines.end(); ++it) total += it->raw.size() + 2;
+    return total;
+}
+
+// The bytes of the lines from first to the end of the file, each with CR LF.
+std::string TailText(const ParsedFile& file, LineList::const_iterator first)
+{
+    std::size_t total = 0;
+    for (auto it = first; it != file.lines.end(); ++it) total += it->raw.size() + 2;
+    std::string text;
+    text.reserve(total);
+    for (auto it = first; it != file.lines.end(); ++it) {
+        text += it->raw;
+        text += "\r\n";
+    }
+    return text;
+}
+
+enum class WriteOutcome { Written, Failed, Changed, NotInPlace };
+
+// Writes in place what changes when the file's bytes from offset from on go from oldTail to
+// newTail, where oldTail runs to the end of the file unless both have one length. Changed means
+// the file is no longer the one parsed: nothing was written, and the caller starts over from the
+// file. NotInPlace: nothing was written, and the file is to be rewritten.
+WriteOutcome WriteInPlace(const std::string& path, CachedFile* cached, std::size_t from,
+                          const std::string& oldTail, const std::string& newTail)
+{
+    // A file that loses length would need a cut after the write, and a kill between the two would
+    // leave the old end behind.
+    if (newTail.size() < oldTail.size()) return WriteOutcome::NotInPlace;
+    const auto mismatch = std::mismatch(oldTail.begin(), oldTail.end(), newTail.begin());
+    const std::size_t same = static_cast<std::size_t>(mismatch.first - oldTail.begin());
+    std::size_t sameAtEnd = 0;
+    if (newTail.size() == oldTail.size()) {
+        while (sameAtEnd < oldTail.size() - same &&
+               oldTail[oldTail.size() - 1 - sameAtEnd] == newTail[newTail.size() - 1 - sameAtEnd]) {
+            ++sameAtEnd;
+        }
+    }
+    const std::size_t begin = from + same;
+    const std::size_t end = from + newTail.size() - sameAtEnd;
+    // The same bytes: nothing to write, as the file is still the one parsed.
+    std::string& image = cached->file.image;
+    if (begin == end) {
+        image.replace(from, oldTail.size(), newTail);
+        return WriteOutcome::Written;
+    }
+    if (begin / PageSize() != (end - 1) / PageSize()) return WriteOutcome::NotInPlace;
+
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return AppendOutcome::Changed;
+    if (fd < 0) return WriteOutcome::Changed;
     struct stat status;
     if (::fstat(fd, &status) != 0 || !(StampOf(status) == cached->stamp)) {
         ::close(fd);
-        return AppendOutcome::Changed;
+        return WriteOutcome::Changed;
     }
-    const std::string bytes = entry + "\r\n";
     const off_t oldSize = status.st_size;
-    if (!WriteAt(fd, bytes.data(), bytes.size(), oldSize)) {
-        // Should even the cut fail, the parsed copy is dropped, and the next read finds whatever
-        // the file then holds.
-        const int cut = ::ftruncate(fd, oldSize);
-        (void)cut;
+    if (!WriteAt(fd, newTail.data() + same, end - begin, static_cast<off_t>(begin))) {
+        // The old bytes go back and the file its old length; should even that fail, the next read
+        // finds whatever the file then holds.
+        const bool undone =
+            PWriteAll(fd, oldTail.data() + same, oldTail.size() - same, static_cast<off_t>(begin)) &&
+            ::ftruncate(fd, oldSize) == 0;
+        (void)undone;
         ::close(fd);
-        Cache().erase(path);
-        return AppendOutcome::Failed;
+        return WriteOutcome::Failed;
     }
-    const bool alone = ::fstat(fd, &status) == 0 && status.st_size == oldSize + static_cast<off_t>(bytes.size());
-    if (::close(fd) != 0) {
-        Cache().erase(path);
-        return AppendOutcome::Failed;
-    }
+    const std::size_t newSize = image.size() - oldTail.size() + newTail.size();
+    const bool alone = ::fstat(fd, &status) == 0 && status.st_size == static_cast<off_t>(newSize);
+    if (::close(fd) != 0) return WriteOutcome::Failed;
     if (!alone) {
-        // The line is written, but what else the file holds is known only by reading it again.
+        // Written, but what else the file holds is known only by reading it again.
         Cache().erase(path);
-        return AppendOutcome::Appended;
-    }
-    cached->file.lines.push_back(ParseLine(std::move(entry)));
-    if (cached->file.indexed) {
-        cached->file.keyLines.emplace(IndexKey(section, cached->file.lines.back().name), cached->file.lines.size() - 1);
+        return WriteOutcome::Written;
     }
     cached->stamp = StampOf(status);
-    return AppendOutcome::Appended;
+    image.replace(from, oldTail.size(), newTail);
+    return WriteOutcome::Written;
 }
 
-// Writes every line with CR LF to a new file beside path and renames it over path; the parsed
-// copy becomes the new file's. A failed write forgets the copy, which already holds the edit.
-bool Rewrite(const std::string& path, ParsedFile file)
+// Writes every line with CR LF to a new file beside path and renames it over path, unless the
+// file holds those bytes already. content is those bytes when known, or made from the lines. A
+// failed write forgets the parsed copy, which holds the edit.
+bool Rewrite(const std::string& path, CachedFile* cached, std::string content)
 {
-    std::size_t total = 0;
-    for (const Line& line : file.lines) total += line.raw.size() + 2;
-    std::string content;
-    content.reserve(total);
-    for (const Line& line : file.lines) {
-        content += line.raw;
-        content += "\r\n";
-    }
     struct stat status;
     if (!ReplaceFileContents(path.c_str(), content) || ::stat(path.c_str(), &status) != 0) {
         Cache().erase(path);
         return false;
     }
-    file.crLfLines = !content.empty();
-    file.keyLines.clear();
-    file.indexed = false;
-    Remember(path, StampOf(status), std::move(file));
+    cached->stamp = StampOf(status);
+    cached->file.crLfLines = !content.empty();
+    cached->file.image = cached->file.crLfLines ? std::move(content) : std::string();
     return true;
+}
+
+bool Rewrite(const std::string& path, CachedFile* cached)
+{
+    return Rewrite(path, cached, TailText(cached->file, cached->file.lines.begin()));
 }
 
 // Removes every section so named, with the lines before the first header for the name "".
@@ -563,82 +627,122 @@ bool RemoveSections(ParsedFile* file, const std::string& section)
 {
     bool removed = false;
     bool inSection = section.empty();
-    std::vector<Line> kept;
-    kept.reserve(file->lines.size());
-    for (Line& line : file->lines) {
-        if (line.kind == LineKind::Section) inSection = SameName(line.name, section);
+    for (LineIt it = file->lines.begin(); it != file->lines.end();) {
+        if (it->kind == LineKind::Section) inSection = SameName(it->name, section);
         if (inSection) {
+            it = file->lines.erase(it);
             removed = true;
         } else {
-            kept.push_back(std::move(line));
+            ++it;
         }
     }
-    file->lines.swap(kept);
     return removed;
 }
 
-// A copy of the lines to edit; the index is left behind, as it would not fit the edited lines.
-ParsedFile Editable(const ParsedFile& file)
+// An edit that takes lines out leaves the index pointing at them; it is built again when asked for.
+void DropIndex(ParsedFile* file)
 {
-    ParsedFile copy;
-    copy.lines = file.lines;
-    copy.crLfLines = file.crLfLines;
-    return copy;
+    file->keyLines.clear();
+    file->sectionEnds.clear();
+    file->indexed = false;
 }
 
+bool Finish(const std::string& path, CachedFile* cached, const std::string& section, const char* key,
+            const char* value, std::size_t from, const std::string& oldTail, const std::string& newTail);
+
+// The edit of one call, made on the parsed copy, which the write then brings to the file. Where
+// the file could not be written, the copy is forgotten.
 bool WriteLocked(const std::string& path, const std::string& section, const char* key, const char* value,
-                 bool mayAppend)
+                 bool mayWriteInPlace)
 {
-    static const ParsedFile kNoFile;
     CachedFile* cached = nullptr;
     const ReadOutcome read = Load(path, &cached);
     if (read == ReadOutcome::Failed) return false;
-    // The edits are made on a copy, so that the cached one stays true to the file whatever
-    // happens; only the append path changes the cached copy, once its line is on disk.
-    const ParsedFile& current = read == ReadOutcome::Read ? cached->file : kNoFile;
+    // Removing what is not there succeeds without creating or touching the file.
+    if (read == ReadOutcome::Missing) {
+        if (!key || !value) return true;
+        Remember(path, Stamp{}, ParsedFile{});
+        cached = &Cache()[path];
+    }
+    ParsedFile& file = cached->file;
 
     if (!key) {
-        ParsedFile file = Editable(current);
-        // Removing what is not there succeeds without creating or touching the file.
-        return !RemoveSections(&file, section) || Rewrite(path, std::move(file));
+        if (!RemoveSections(&file, section)) return true;
+        DropIndex(&file);
+        return Rewrite(path, cached);
     }
-    std::size_t place;
-    const bool hasSection = NewKeyPlace(current, section, &place);
-    const bool appendable = mayAppend && value && read == ReadOutcome::Read && current.crLfLines && hasSection &&
-                            place == current.lines.size();
     const std::string name = Trimmed(key);
-    const long at = FindKey(current, section, name, appendable);
+    LineIt at;
+    const bool found = FindKey(file, section, name, &at);
     if (!value) {
-        if (at < 0) return true;
-        ParsedFile file = Editable(current);
-        file.lines.erase(file.lines.begin() + at);
-        return Rewrite(path, std::move(file));
+        if (!found) return true;
+        file.lines.erase(at);
+        DropIndex(&file);
+        return Rewrite(path, cached);
     }
-    if (at >= 0) {
-        ParsedFile file = Editable(current);
+
+    // The edit, and the old bytes from its first line on, for a write in place.
+    const bool inPlace = mayWriteInPlace && file.crLfLines;
+    std::size_t from = 0;
+    std::string oldTail;
+    auto noteOldTail = [&](LineIt first) {
+        if (!inPlace) return;
+        from = file.image.size() - TailBytes(file, first);
+        oldTail = file.image.substr(from);
+    };
+    LineIt first;
+    if (found) {
         // The key keeps the spelling it has in the file.
-        Line& line = file.lines[static_cast<std::size_t>(at)];
-        line = ParseLine(line.name + "=" + value);
-        return Rewrite(path, std::move(file));
-    }
-    if (!hasSection) {
-        ParsedFile file = Editable(current);
-        file.lines.push_back(ParseLine("[" + section + "]"));
-        file.lines.push_back(ParseLine(name + "=" + value));
-        return Rewrite(path, std::move(file));
-    }
-    if (appendable) {
-        switch (AppendLine(path, cached, section, name + "=" + value)) {
-        case AppendOutcome::Appended: return true;
-        case AppendOutcome::Failed: return false;
-        case AppendOutcome::Changed:
-            Cache().erase(path);
-            return WriteLocked(path, section, key, value, false);
+        std::string entry = at->name + "=" + value;
+        if (file.crLfLines && entry == at->raw) return true;  // the file holds these bytes already
+        if (inPlace && entry.size() == at->raw.size()) {
+            // Only the line changes: its old and new bytes are all that is compared and written.
+            from = file.image.size() - TailBytes(file, at);
+            oldTail = at->raw + "\r\n";
+            *at = ParseLine(std::move(entry));
+            return Finish(path, cached, section, key, value, from, oldTail, at->raw + "\r\n");
+        }
+        noteOldTail(at);
+        *at = ParseLine(std::move(entry));
+        first = at;
+    } else {
+        std::string entry = name + "=" + value;
+        const auto end = file.sectionEnds.find(Folded(section));
+        if (end == file.sectionEnds.end()) {
+            noteOldTail(file.lines.end());
+            first = file.lines.insert(file.lines.end(), ParseLine("[" + section + "]"));
+            const LineIt line = file.lines.insert(file.lines.end(), ParseLine(std::move(entry)));
+            file.sectionEnds.emplace(Folded(section), SectionEnd{line});
+            file.keyLines.emplace(IndexKey(section, name), line);
+        } else {
+            SectionEnd& sectionEnd = end->second;
+            const LineIt place = sectionEnd.empty ? file.lines.begin() : std::next(sectionEnd.last);
+            noteOldTail(place);
+            first = file.lines.insert(place, ParseLine(std::move(entry)));
+            sectionEnd.last = first;
+            sectionEnd.empty = false;
+            file.keyLines.emplace(IndexKey(section, name), first);
         }
     }
-    ParsedFile file = Editable(current);
-    file.lines.insert(file.lines.begin() + static_cast<long>(place), ParseLine(name + "=" + value));
-    return Rewrite(path, std::move(file));
+    if (!inPlace) return Rewrite(path, cached);
+    return Finish(path, cached, section, key, value, from, oldTail, TailText(file, first));
+}
+
+// Brings an edit made on the parsed copy to the file: in place where it can, else by a rewrite.
+bool Finish(const std::string& path, CachedFile* cached, const std::string& section, const char* key,
+            const char* value, std::size_t from, const std::string& oldTail, const std::string& newTail)
+{
+    switch (WriteInPlace(path, cached, from, oldTail, newTail)) {
+        case WriteOutcome::Written: return true;
+        case WriteOutcome::Failed: Cache().erase(path); return false;
+        case WriteOutcome::Changed: Cache().erase(path); return WriteLocked(path, section, key, value, false);
+        case WriteOutcome::NotInPlace: break;
+    }
+    // The image becomes the new file's bytes in place, without a second copy of the whole file;
+    // should the rewrite fail, the parsed copy goes with it.
+    std::string& image = cached->file.image;
+    image.replace(from, oldTail.size(), newTail);
+    return Rewrite(path, cached, std::move(image));
 }
 
 }  // namespace
@@ -651,17 +755,17 @@ std::uint32_t ProfileGetString(const char* section, const char* key, const char*
 {
     if (!buffer || size == 0) return 0;
     std::lock_guard<std::mutex> lock(ProfileMutex());
-    static const ParsedFile kNoFile;
+    ParsedFile noFile;
     CachedFile* cached = nullptr;
-    const ParsedFile& file = path && Load(NativePath(path), &cached) == ReadOutcome::Read ? cached->file : kNoFile;
+    ParsedFile& file = path && Load(NativePath(path), &cached) == ReadOutcome::Read ? cached->file : noFile;
 
     if (!section) return CopyList(SectionNames(file), buffer, size);
     const std::string sectionName = Trimmed(section);
     if (!key) return CopyList(KeyNames(file, sectionName), buffer, size);
 
-    const long at = FindKey(file, sectionName, Trimmed(key), true);
-    if (at >= 0 && file.lines[static_cast<std::size_t>(at)].hasValue) {
-        return CopyOut(WithoutQuotes(file.lines[static_cast<std::size_t>(at)].value), buffer, size);
+    LineIt at;
+    if (FindKey(file, sectionName, Trimmed(key), &at) && at->hasValue) {
+        return CopyOut(WithoutQuotes(at->value), buffer, size);
     }
     // The system drops trailing blanks from the default.
     std::string fallback = defaultValue ? defaultValue : "";
@@ -696,8 +800,9 @@ ProfileEntries ProfileReadSection(const char* section, const char* path)
     CachedFile* cached = nullptr;
     if (Load(NativePath(path), &cached) != ReadOutcome::Read) return entries;
     // As the system's section listing: comments and key lines without '=' are left out.
-    ForEachInSection(cached->file, Trimmed(section), [&](std::size_t, const Line& line) {
-        if (line.kind == LineKind::Key && line.hasValue && !line.comment) entries.emplace_back(line.name, line.value);
+    ForEachInSection(cached->file, Trimmed(section), [&](const Line& line) {
+        if (line.kind == LineKind::Key && line.hasValue && !line.comment)
+            entries.emplace_back(line.name, line.value);
     });
     return entries;
 }

@@ -2,7 +2,10 @@
 #include "platform/win32/windows_api.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -72,9 +75,48 @@ std::FILE* OpenFile(const char* path, const char* mode)
     return std::fopen(path, mode);
 }
 
+namespace {
+
+// True when the file at path holds exactly bytes.
+bool HoldsBytes(const char* path, const std::string& bytes)
+{
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) ||
+        (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        ((static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow) !=
+            bytes.size()) {
+        return false;
+    }
+    HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::vector<char> buffer(65536);
+    std::size_t at = 0;
+    bool same = true;
+    while (same) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            same = false;
+            break;
+        }
+        if (got == 0) {
+            same = at == bytes.size();
+            break;
+        }
+        same = got <= bytes.size() - at && std::memcmp(buffer.data(), bytes.data() + at, got) == 0;
+        at += got;
+    }
+    ::CloseHandle(file);
+    return same;
+}
+
+}  // namespace
+
 bool ReplaceFileContents(const char* path, const std::string& bytes)
 {
     if (!path) return false;
+    // A file that holds these bytes already is left as it is, rather than written again.
+    if (HoldsBytes(path, bytes)) return true;
     static std::atomic<unsigned> counter{0};
     const std::string temporary = std::string(path) + ".~" + std::to_string(::GetCurrentProcessId()) + "." +
                                   std::to_string(counter.fetch_add(1));
@@ -93,6 +135,30 @@ bool ReplaceFileContents(const char* path, const std::string& bytes)
     if (written && ::MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING) != 0) return true;
     ::DeleteFileA(temporary.c_str());
     return false;
+}
+
+bool GetFileStamp(const char* path, FileStamp* stamp)
+{
+    if (!path || !stamp) return false;
+    // Opened for its attributes only, and sharing everything, so that nobody's write or rename waits.
+    HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool got = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    if (!got) return false;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    stamp->volume = info.dwVolumeSerialNumber;
+    stamp->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp->lastWrite = ticks(info.ftLastWriteTime);
+    stamp->writeAgeMs = (ticks(now) - stamp->lastWrite) / 10000;     // 100 ns ticks
+    return true;
 }
 
 }  // namespace plat

@@ -1,6 +1,10 @@
 // Order submission: the request body, the identification of the new order, the files, and the
 // results that OrderInsert hands back.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #include "handlers/handlers.h"
@@ -163,6 +167,45 @@ TEST_F(OrderInsertTest, LaterOfTwoUnknownMatchesIsReportedAndKnownTwinsNeverTake
     }
     for (const char* number : {"W1", "W2", "W3", "W4"}) EXPECT_EQ(Profile("veldodr.ini", "order", number), "") << number;
     EXPECT_EQ(Profile("veldooc.ini", "oc", "K4"), "");
+}
+
+// Another writer changes the known orders between two submissions. A change of length shows in the
+// file's stamp; a change of the same length within one tick of the clock shows in its bytes.
+TEST_F(OrderInsertTest, KnownOrdersChangedByAnotherWriterAreSeen)
+{
+    const auto place = [&](const char* listedNumber) {
+        server_.Clear();
+        Reply("ordersubmit", "<RETCODE>0</RETCODE>\n");
+        Reply("my_weekorder_query", ListReply(Listed(listedNumber, "1", "1", "5", "1")));
+        Submit("CU1205", 5, 1, 1, 0);
+        Drain();
+        return std::string(Request().orderNumber);
+    };
+    WriteFile("veldodr.ini", "[order]\r\nA1=1\r\n");
+    EXPECT_EQ(place("B1"), "B1");
+    EXPECT_EQ(ReadFile("veldodr.ini"), "[order]\r\nA1=1\r\nB1=1\r\n");
+
+    // The same length, the same file, and its time put back as it was.
+    struct stat before;
+    ASSERT_EQ(stat(FilePath("veldodr.ini").c_str(), &before), 0);
+    {
+        std::FILE* f = std::fopen(FilePath("veldodr.ini").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[order]\r\nA1=1\r\nC1=1\r\n", f);
+        std::fclose(f);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, FilePath("veldodr.ini").c_str(), times, 0), 0);
+    EXPECT_EQ(place("C1"), "0");
+    EXPECT_EQ(place("B1"), "B1");
+
+    // A file last written long ago, read, then given one more key by someone else.
+    const struct timespec old[2] = {{before.st_mtim.tv_sec - 60, 0}, {before.st_mtim.tv_sec - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, FilePath("veldodr.ini").c_str(), old, 0), 0);
+    EXPECT_EQ(place("D1"), "D1");
+    ASSERT_TRUE(plat::ProfileWriteString("order", "E1", "1", (folder_ + "\\veldodr.ini").c_str()));
+    EXPECT_EQ(place("E1"), "0");
+    EXPECT_EQ(ReadFile("veldodr.ini"), "[order]\r\nA1=1\r\nC1=1\r\nB1=1\r\nD1=1\r\nE1=1\r\n");
 }
 
 TEST_F(OrderInsertTest, RefusalFillsTheMessageAndLeavesTheFiles)

@@ -96,5 +96,57 @@ TEST_F(OrderFilesTest, LookUpsSeeTheRequestsOwnWrites)
     EXPECT_EQ(folder_.Get(kReportedTradesFile), "[trade]\r\nT2=1\r\n");
 }
 
+// However the known-orders file stands, a newly placed order is added to it with exactly the bytes
+// that the profile call would leave (on Windows, the system's own), in one request and then in the
+// next; a rebuilt file takes its next key the same way.
+TEST_F(OrderFilesTest, RememberedOrderLeavesTheBytesOfTheProfileCall)
+{
+    const struct {
+        const char* name;
+        const char* content;    // null: no file
+    } cases[] = {
+        {"Plain", "[order]\r\nOLD=1\r\n"},
+        {"HeaderOnly", "[order]\r\n"},
+        {"NoFile", nullptr},
+        {"Empty", ""},
+        {"LineFeedsOnly", "[order]\nOLD=1\n"},
+        {"NoLastLineEnd", "[order]\r\nOLD=1"},
+        {"BlankLineAtTheEnd", "[order]\r\nOLD=1\r\n\r\n"},
+        {"SectionNotLast", "[order]\r\nOLD=1\r\n[other]\r\nx=1\r\n"},
+        {"OtherSectionFirst", "[other]\r\nx=1\r\n[order]\r\nOLD=1\r\n"},
+        {"UpperCaseHeader", "[ORDER]\r\nOLD=1\r\n"},
+        {"CommentAndBlanks", "[order]\r\n;note=1\r\n OLD = 1 \r\n"},
+        {"QuotedValue", "[order]\r\nOLD=\"1\"\r\n"},
+        {"Rebuilt", "rebuild"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reference = folder_.Win("reference.ini");
+        plat::DeleteFile(reference.c_str());
+        plat::DeleteFile(folder_.Win(kKnownOrdersFile).c_str());
+        if (c.content != nullptr && std::strcmp(c.content, "rebuild") == 0) {
+            OrderFiles list;
+            for (const char* key : {"R1", "r2"}) {
+                list.AddKnown(key);
+                plat::ProfileWriteString("order", key, "1", reference.c_str());
+            }
+            list.FinishKnown();
+        } else if (c.content != nullptr) {
+            folder_.Put(kKnownOrdersFile, c.content);
+            folder_.Put("reference.ini", c.content);
+        }
+        for (const char* number : {"N1", "n2", " N3 "}) {
+            OrderFiles files;
+            EXPECT_FALSE(files.IsKnown(number));
+            files.RememberOrder(number, '0');
+            EXPECT_TRUE(files.IsKnown(number));
+            ASSERT_TRUE(plat::ProfileWriteString("order", number, "1", reference.c_str()));
+            EXPECT_EQ(folder_.Get(kKnownOrdersFile), folder_.Get("reference.ini")) << number;
+        }
+        OrderFiles next;
+        EXPECT_TRUE(next.IsKnown("n1") && next.IsKnown("N2") && next.IsKnown("n3"));
+    }
+}
+
 }  // namespace
 }  // namespace orva

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -178,6 +180,67 @@ TEST(Files, ReplaceFileContentsIsWholeOrNothing)
     EXPECT_FALSE(plat::ReplaceFileContents(folder.Win("absent\\veldodr.ini").c_str(), "x"));
 }
 
+// Bytes that the file holds already are not written again: the call succeeds even with every write
+// made to fail. Bytes that differ, even at the same length, are written.
+TEST(Files, ReplaceFileContentsLeavesTheSameBytesAlone)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("veldodr.ini");
+    const std::string bytes = "[order]\r\n" + std::string(70000, '1') + "\r\n";  // more than one read
+    ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), bytes));
+    plat::ArmFault(plat::FaultPoint::ReplaceFile, 1, true);
+    EXPECT_TRUE(plat::ReplaceFileContents(path.c_str(), bytes));
+    std::string changed = bytes;
+    changed[changed.size() - 3] = '2';
+    EXPECT_FALSE(plat::ReplaceFileContents(path.c_str(), changed));
+    EXPECT_FALSE(plat::ReplaceFileContents(path.c_str(), bytes.substr(0, bytes.size() - 2)));
+    plat::ClearFaults();
+    EXPECT_EQ(folder.Get("veldodr.ini"), bytes);
+    ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), changed));
+    EXPECT_EQ(folder.Get("veldodr.ini"), changed);
+}
+
+// A file's stamp stays while nothing is written to it and moves with every change of its content:
+// a line added, a replacement by rename (another file number, the same length). It tells how long
+// ago the last write was. Neither a missing file nor a folder has one.
+TEST(Files, StampFollowsTheContent)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("veldodr.ini");
+    plat::FileStamp stamp, again;
+    EXPECT_FALSE(plat::GetFileStamp(path.c_str(), &stamp));
+    EXPECT_FALSE(plat::GetFileStamp(folder.Path().string().c_str(), &stamp));
+
+    folder.Put("veldodr.ini", "[order]\r\n1=1\r\n");
+    ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &stamp));
+    EXPECT_EQ(stamp.size, 14u);
+    EXPECT_GT(stamp.writeAgeMs, -2000);
+    EXPECT_LT(stamp.writeAgeMs, 30000);
+    ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &again));
+    EXPECT_TRUE(again.SameContent(stamp));
+
+    std::FILE* file = plat::OpenFile(path.c_str(), "ab");
+    ASSERT_NE(file, nullptr);
+    std::fputs("2=1\r\n", file);
+    std::fclose(file);
+    ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &again));
+    EXPECT_FALSE(again.SameContent(stamp));
+    EXPECT_EQ(again.size, 19u);
+    EXPECT_EQ(again.index, stamp.index);
+
+    stamp = again;
+    ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), "[order]\r\n1=1\r\n3=1\r\n"));
+    ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &again));
+    EXPECT_FALSE(again.SameContent(stamp));
+    EXPECT_EQ(again.size, stamp.size);
+    EXPECT_NE(again.index, stamp.index);
+
+    std::filesystem::last_write_time(folder.Path() / "veldodr.ini",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &again));
+    EXPECT_GE(again.writeAgeMs, 58000);
+    EXPECT_LT(again.writeAgeMs, 90000);
+}
 
 // Each file point fails the call it is armed for, leaves nothing on disk for it, and lets the
 // calls before and after through; an armed point never touches the operations of another.

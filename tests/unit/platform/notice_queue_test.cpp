@@ -1,6 +1,8 @@
 // The notice queue that stands in for the host window on POSIX, and the error box on stderr.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/platform.h"
 
 namespace {
@@ -57,7 +59,7 @@ TEST(NoticeQueue, WaiterWakesOnAPostFromAnotherThread)
     OrvaDestroyNoticeQueue(poster.queue);
 }
 
-// The ring that holds the notices wraps and grows while notices are still in it; two queues posted
+// The ring that holds the notices wraps while notices are still in it; two queues posted
 // to in turn from one thread each get their own.
 TEST(NoticeQueue, KeepsOrderAcrossGrowthAndBetweenQueues)
 {
@@ -117,6 +119,83 @@ TEST(NoticeQueue, ReaderGetsEveryNoticeOfBurstsFromAnotherThread)
     plat::WaitForThreads(&thread, 1, plat::kInfinite);
     plat::CloseThread(thread);
     OrvaDestroyNoticeQueue(burst.queue);
+}
+
+// A host that reads nothing while a long list is posted: the notices beyond what the ring holds wait
+// elsewhere, none is lost or overtaken, and posts after the reader has caught up go on in order.
+TEST(NoticeQueue, AHostThatReadsLateLosesNothing)
+{
+    const std::uintptr_t queue = OrvaCreateNoticeQueue();
+    OrvaNotice notice{};
+    std::uintptr_t in = 0, out = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40000; ++i) ASSERT_TRUE(plat::PostNotice(queue, 0x400, in++, 0));
+        for (int i = 0; i < 30000; ++i) {
+            ASSERT_EQ(OrvaNextNotice(queue, 0, &notice), 1);
+            ASSERT_EQ(notice.wParam, out++);
+        }
+    }
+    while (OrvaNextNotice(queue, 0, &notice) == 1) ASSERT_EQ(notice.wParam, out++);
+    EXPECT_EQ(out, in);
+    OrvaDestroyNoticeQueue(queue);
+}
+
+struct Posters {
+    std::uintptr_t queue;
+    std::atomic<int> next{0};
+    static constexpr int kEach = 30000;
+};
+
+// The worker, the watcher and the host's thread post at once, more than the ring holds while the
+// reader keeps up or falls behind: each poster's notices arrive once each and in its order.
+TEST(NoticeQueue, ThreePostersAtOnceKeepTheirOrder)
+{
+    Posters posters;
+    posters.queue = OrvaCreateNoticeQueue();
+    auto post = [](void* argument) -> std::uint32_t {
+        auto* p = static_cast<Posters*>(argument);
+        const std::uintptr_t id = static_cast<std::uintptr_t>(p->next.fetch_add(1));
+        for (int i = 0; i < Posters::kEach; ++i) {
+            if (i % 5000 == 4999) plat::SleepMs(1);
+            if (!plat::PostNotice(p->queue, 0x400, id, static_cast<std::uintptr_t>(i))) return 1;
+        }
+        return 0;
+    };
+    plat::ThreadHandle threads[3];
+    for (auto& thread : threads) {
+        thread = plat::StartThread(post, &posters);
+        ASSERT_NE(thread, nullptr);
+    }
+    std::uintptr_t expected[3] = {0, 0, 0};
+    OrvaNotice notice{};
+    for (int i = 0; i < 3 * Posters::kEach; ++i) {
+        if (i % 20000 == 0) plat::SleepMs(5);  // the reader falls behind now and then
+        ASSERT_EQ(OrvaNextNotice(posters.queue, 10000, &notice), 1) << "notice " << i;
+        ASSERT_LT(notice.wParam, 3u);
+        ASSERT_EQ(notice.lParam, expected[notice.wParam]++) << "poster " << notice.wParam;
+    }
+    EXPECT_EQ(OrvaNextNotice(posters.queue, 0, &notice), 0);
+    ASSERT_EQ(plat::WaitForThreads(threads, 3, plat::kInfinite), plat::WaitResult::Signaled);
+    for (auto thread : threads) plat::CloseThread(thread);
+    OrvaDestroyNoticeQueue(posters.queue);
+}
+
+// A reader asleep without a time-out returns when the host destroys the queue.
+TEST(NoticeQueue, DestroyingTheQueueEndsAWait)
+{
+    Poster poster{OrvaCreateNoticeQueue()};
+    plat::ThreadHandle thread = plat::StartThread(
+        [](void* argument) -> std::uint32_t {
+            plat::SleepMs(20);
+            OrvaDestroyNoticeQueue(static_cast<Poster*>(argument)->queue);
+            return 0;
+        },
+        &poster);
+    ASSERT_NE(thread, nullptr);
+    OrvaNotice notice{};
+    EXPECT_EQ(OrvaNextNotice(poster.queue, plat::kInfinite, &notice), 0);
+    plat::WaitForThreads(&thread, 1, plat::kInfinite);
+    plat::CloseThread(thread);
 }
 
 TEST(ErrorBox, PrintsCaptionAndTextReadably)

@@ -383,57 +383,126 @@ TEST(ProfileWrite, LeavesNoTemporaryFileBehind)
     EXPECT_EQ(entries, 1);
 }
 
-// A new key at the end of the file's last section is one line added to the file, the same bytes a
-// rewrite would leave; anywhere else, or in a file with other line ends, the file is rewritten.
-TEST(ProfileWrite, ANewLastKeyIsAddedInPlace)
+ino_t InodeOf(const TempFolder& folder, const char* name)
 {
-    TempFolder folder;
-    const std::string path = folder.Win("veldodr.ini");
-    ASSERT_TRUE(plat::ProfileWriteString("order", "1001", "1", path.c_str()));
-    struct stat before;
-    ASSERT_EQ(::stat((folder.Path() / "veldodr.ini").c_str(), &before), 0);
-    ASSERT_TRUE(plat::ProfileWriteString("order", "1002", "1", path.c_str()));
-    struct stat after;
-    ASSERT_EQ(::stat((folder.Path() / "veldodr.ini").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1001=1\r\n1002=1\r\n");
-    EXPECT_EQ(Read(path, "ORDER", "1002"), "1");
-    ASSERT_TRUE(plat::ProfileWriteString("Order", "1002", "2", path.c_str()));   // not a third line
-    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1001=1\r\n1002=2\r\n");
+    struct stat status;
+    return ::stat((folder.Path() / name).c_str(), &status) == 0 ? status.st_ino : 0;
+}
 
+// An edit whose changed bytes lie within one page of a file of CR LF lines, and which does not
+// shorten it, is written into the file in place; the bytes are those a rewrite would leave. Every
+// other edit rewrites the file, which then has CR LF lines.
+TEST(ProfileWrite, EditsWithinOnePageAreWrittenInPlace)
+{
+    // With "[order]\r\n" before it, this line ends 6 bytes short of the first page's end.
+    const std::string page(4096 - 9 - 2 - 6, 'p');
     const struct {
-        const char* before;
-        const char* after;
-    } rewrites[] = {
-        {"[order]\r\n1001=1\r\n\r\n", "[order]\r\n1001=1\r\n1002=1\r\n\r\n"},          // blank line at the end
-        {"[order]\r\n1001=1\r\n[next]\r\n", "[order]\r\n1001=1\r\n1002=1\r\n[next]\r\n"},  // a later section
-        {"[order]\n1001=1\n", "[order]\r\n1001=1\r\n1002=1\r\n"},                        // LF lines
-        {"[order]\r\n1001=1", "[order]\r\n1001=1\r\n1002=1\r\n"},                        // no line end
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+        bool inPlace;
+    } cases[] = {
+        {"last key", "[order]\r\n1001=1\r\n", "order", "1002", "1", "[order]\r\n1001=1\r\n1002=1\r\n", true},
+        {"before a section", "[order]\r\n1001=1\r\n[next]\r\nk=v\r\n", "Order", "1002", "1",
+         "[order]\r\n1001=1\r\n1002=1\r\n[next]\r\nk=v\r\n", true},
+        {"before blank lines", "[order]\r\n1001=1\r\n\r\n", "order", "1002", "1",
+         "[order]\r\n1001=1\r\n1002=1\r\n\r\n", true},
+        {"in the lines before any header", "a=1\r\n[order]\r\n", "", "b", "2", "a=1\r\nb=2\r\n[order]\r\n",
+         true},
+        {"a new section", "[order]\r\n1001=1\r\n", "oc", "date", "20240105",
+         "[order]\r\n1001=1\r\n[oc]\r\ndate=20240105\r\n", true},
+        {"a value of the same length", "[order]\r\n1001=1\r\n[next]\r\n", "order", "1001", "2",
+         "[order]\r\n1001=2\r\n[next]\r\n", true},
+        {"a longer value", "[order]\r\n1001=1\r\n[next]\r\n", "order", "1001", "22",
+         "[order]\r\n1001=22\r\n[next]\r\n", true},
+        {"a shorter value", "[order]\r\n1001=22\r\n[next]\r\n", "order", "1001", "2",
+         "[order]\r\n1001=2\r\n[next]\r\n", false},
+        {"LF lines", "[order]\n1001=1\n[next]\n", "order", "1002", "1",
+         "[order]\r\n1001=1\r\n1002=1\r\n[next]\r\n", false},
+        {"no line end", "[order]\r\n1001=1", "order", "1002", "1", "[order]\r\n1001=1\r\n1002=1\r\n", false},
+        {"across a page boundary", "[order]\r\n" + page + "\r\n[next]\r\n", "order", "1002", "1",
+         "[order]\r\n" + page + "\r\n1002=1\r\n[next]\r\n", false},
+        {"a removed key", "[order]\r\n1001=1\r\n1002=1\r\n", "order", "1001", nullptr,
+         "[order]\r\n1002=1\r\n", false},
     };
-    for (const auto& r : rewrites) {
-        folder.Put("other.ini", r.before);
-        ASSERT_TRUE(plat::ProfileWriteString("order", "1002", "1", folder.Win("other.ini").c_str()));
-        EXPECT_EQ(folder.Get("other.ini"), r.after) << ::testing::PrintToString(std::string(r.before));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.Put("veldodr.ini", c.before);
+        const std::string path = folder.Win("veldodr.ini");
+        EXPECT_EQ(Read(path, "order", "none"), "<none>");  // parsed before the write, as the layer keeps it
+        const ino_t before = InodeOf(folder, "veldodr.ini");
+        ASSERT_TRUE(plat::ProfileWriteString(c.section, c.key, c.value, path.c_str()));
+        EXPECT_EQ(folder.Get("veldodr.ini"), c.after);
+        EXPECT_EQ(InodeOf(folder, "veldodr.ini") == before, c.inPlace);
+        if (c.value) EXPECT_EQ(Read(path, c.section, c.key), c.value);
     }
 }
 
-// A disk that fills up in the middle of the added line: the call fails, the line is taken off
-// again, and neither the file nor later reads and writes see any part of it.
-TEST(ProfileWrite, AShortAppendIsRolledBack)
+// Writing a key the value it has leaves the file untouched: the call succeeds with every way of
+// writing made to fail.
+TEST(ProfileWrite, TheSameValueWritesNothing)
+{
+    for (const char* before : {"[order]\r\n1001=1\r\n[next]\r\n", "[order]\n1001=1\n"}) {
+        TempFolder folder;
+        folder.Put("veldodr.ini", before);
+        const std::string path = folder.Win("veldodr.ini");
+        ASSERT_TRUE(plat::ProfileWriteString("order", "1001", "1", path.c_str()));  // LF lines become CR LF
+        const std::string settled = folder.Get("veldodr.ini");
+        plat::ArmFault(plat::FaultPoint::ProfileAppend, 1, true);
+        plat::ArmFault(plat::FaultPoint::ReplaceFile, 1, true);
+        EXPECT_TRUE(plat::ProfileWriteString("ORDER", "1001", "1", path.c_str()));
+        plat::ClearFaults();
+        EXPECT_EQ(folder.Get("veldodr.ini"), settled);
+    }
+}
+
+// A disk that fills up in the middle of a change written in place: the call fails, the old bytes
+// go back, and neither the file nor later reads and writes see any part of the change.
+TEST(ProfileWrite, AShortWriteInPlaceIsUndone)
+{
+    const struct {
+        const char* before;
+        const char* after;  // after the write that fails and another that does not
+    } cases[] = {
+        {"[order]\r\n1001=1\r\n", "[order]\r\n1001=1\r\n1003=1\r\n"},
+        {"[order]\r\n1001=1\r\n[next]\r\nk=v\r\n", "[order]\r\n1001=1\r\n1003=1\r\n[next]\r\nk=v\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.Put("veldodr.ini", c.before);
+        const std::string path = folder.Win("veldodr.ini");
+        EXPECT_EQ(Read(path, "order", "1001"), "1");
+        plat::ArmFault(plat::FaultPoint::ProfileAppend, 1, false);
+        EXPECT_FALSE(plat::ProfileWriteString("order", "1002", "1", path.c_str()));
+        plat::ClearFaults();
+        EXPECT_EQ(folder.Get("veldodr.ini"), c.before);
+        EXPECT_EQ(Read(path, "order", "1002"), "<none>");
+
+        ASSERT_TRUE(plat::ProfileWriteString("order", "1003", "1", path.c_str()));
+        EXPECT_EQ(folder.Get("veldodr.ini"), c.after);
+    }
+}
+
+// Many keys into a section that another follows, each found at once, and the file the same as
+// one written whole.
+TEST(ProfileWrite, ManyKeysBeforeAnotherSection)
 {
     TempFolder folder;
-    const std::string path = folder.Win("veldodr.ini");
-    ASSERT_TRUE(plat::ProfileWriteString("order", "1001", "1", path.c_str()));
-    const std::string before = folder.Get("veldodr.ini");
-
-    plat::ArmFault(plat::FaultPoint::ProfileAppend, 1, false);
-    EXPECT_FALSE(plat::ProfileWriteString("order", "1002", "1", path.c_str()));
-    plat::ClearFaults();
-    EXPECT_EQ(folder.Get("veldodr.ini"), before);
-    EXPECT_EQ(Read(path, "order", "1002"), "<none>");
-
-    ASSERT_TRUE(plat::ProfileWriteString("order", "1003", "1", path.c_str()));
-    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1001=1\r\n1003=1\r\n");
+    const std::string path = folder.Win("veldtrd.ini");
+    ASSERT_TRUE(plat::ProfileWriteString("trade", "first", "1", path.c_str()));
+    ASSERT_TRUE(plat::ProfileWriteString("tail", "last", "1", path.c_str()));
+    std::string expected = "[trade]\r\nfirst=1\r\n";
+    for (int i = 0; i < 600; ++i) {  // past two page boundaries
+        const std::string key = "T" + std::to_string(100000 + i);
+        ASSERT_TRUE(plat::ProfileWriteString("trade", key.c_str(), "1", path.c_str()));
+        ASSERT_EQ(Read(path, "trade", key.c_str()), "1");
+        expected += key + "=1\r\n";
+    }
+    EXPECT_EQ(folder.Get("veldtrd.ini"), expected + "[tail]\r\nlast=1\r\n");
 }
 
 // The parsed copy is used only while the file is the one that was read: a change by another

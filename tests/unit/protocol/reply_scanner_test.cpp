@@ -255,6 +255,44 @@ TEST(ReplyScanner, RecordWalkReadsFieldsAsASearchFromEachRecord)
     EXPECT_EQ(seen, "1xc|2yc|4yc|4y-|---|");
 }
 
+// Texts where a tag is not where a tokeniser would naively look: tags inside other tags, a '<' or
+// '>' in a value, tags cut off by the end, a record's start inside a value, closing tags and "<REC>"
+// asked for, and tags first asked for only on a later record. Each field is what a search from the
+// record's start gives.
+TEST(ReplyScanner, RecordWalkMatchesAPlainSearchOnAwkwardTexts)
+{
+    const char* const texts[] = {
+        "<REC><<A>1<A<A>2<B>x>y</B><REC>>A>3<REC><A>4",
+        "<REC><A>v<REC<REC><A><B>b<REC><B>",
+        "<REC>\n<A>\n1\n</A><C></C><REC><a>low</a><A >sp</A ><REC><A>",
+        "<REC><B>1<B>2<REC><REC><RE<REC>C><B>3</B>",
+        "x<REC><A>1</A><REC><A>2</A>\n<REC>",
+        "<REC><>empty<A>1<REC><><REC></A>closing",
+    };
+    const char* const tags[] = {"<A>", "<B>", "<C>", "<REC>", "</A>", "<>", "<", "A>", ""};
+    for (const char* text : texts) {
+        // A fresh order of tags for each record, and some tags only from the second record on.
+        for (std::size_t turn = 0; turn < 4; ++turn) {
+            SCOPED_TRACE(std::string(text) + " turn " + std::to_string(turn));
+            ServerReply r;
+            r.completed = true;
+            r.text = text;
+            std::size_t record = 0;
+            ForEachRecord(r, [&](const RecordView& view) {
+                for (std::size_t i = 0; i < std::size(tags); ++i) {
+                    const char* tag = tags[(i + turn * 3 + record) % std::size(tags)];
+                    if (record == 0 && turn % 2 == 1 && i % 2 == 0) continue;
+                    char walked[8] = "-", searched[8] = "-";
+                    const bool found = view.Extract(tag, turn, walked, sizeof walked);
+                    EXPECT_EQ(found, ExtractTag(view.Start(), tag, turn, searched, sizeof searched)) << tag;
+                    EXPECT_STREQ(walked, searched) << tag;
+                }
+                ++record;
+            });
+        }
+    }
+}
+
 // Lists whose records all lack the tags they are read for, or that hold nothing but empty records,
 // still give every record its (empty) reading.
 TEST(ReplyScanner, RecordWalkOverPathologicalLists)

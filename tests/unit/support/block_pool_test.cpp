@@ -320,7 +320,8 @@ TEST_F(BlockPoolTest, BlocksGivenBackTwiceAtOnceComeBackOnce)
         auto giveAll = [&](bool backwards) {
             ++started;
             while (started.load() < 2) {}
-            for (std::size_t i = 0; i < held.size(); ++i) pool.FreeBlock(held[backwards ? held.size() - 1 - i : i]);
+            for (std::size_t i = 0; i < held.size(); ++i)
+                pool.FreeBlock(held[backwards ? held.size() - 1 - i : i]);
         };
         std::thread a(giveAll, false), b(giveAll, round % 2 == 0);
         a.join();
