@@ -57,7 +57,7 @@ namespace {
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
 unsigned char* Bytes(void* p) { return static_cast<unsigned char*>(p); }
-const unsigned char* Bytes(const void* p) { return static_cast<const unsigned char*>(p); }
+[[maybe_unused]] const unsigned char* Bytes(const void* p) { return static_cast<const unsigned char*>(p); }
 
 }  // namespace
 
