@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "handlers/contract_record.h"
-#include "handlers/exchange_table.h"
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/contract_record.h"
+#include "session/exchange_table.h"
+#include "session/host_notice.h"
+#include "session/session_state.h"
 
 namespace orva {
 
@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::size_t kScratchBytes = 256;
 constexpr std::size_t kTableRows = sizeof(ExchangeTable::rows) / sizeof(ExchangeRow);
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Enters the code in the first free row unless a row already holds it; the form met first is kept.
 // An empty code never takes a row, since a free row already "holds" it.
@@ -66,7 +61,7 @@ bool ReportContracts(const ServerReply& reply, ExchangeTable& table)
 }
 
 // Row 0 receives the user id followed by the first CD value of the firm's CDS list.
-void SetCustomerId(const ServerReply& reply, ExchangeTable& table)
+void SetCustomerId(const ServerReply& reply, const char* userId, ExchangeTable& table)
 {
     const char* list = FindTag(reply.c_str(), "<CDS>");
     if (list == nullptr) return;
@@ -77,8 +72,7 @@ void SetCustomerId(const ServerReply& reply, ExchangeTable& table)
         value[0] = '\0';
         ExtractValue(item + 4, '<', value, sizeof value);
         // The id is cut to its field when the two together are longer.
-        const SessionState& s = Session();
-        std::string id(s.userId, strnlen(s.userId, sizeof s.userId));
+        std::string id(userId);
         id += value;
         CopyServerText(row.customerId, sizeof row.customerId, id.c_str());
     }
@@ -93,31 +87,12 @@ void InstallTable(const ExchangeTable& table)
 
 }  // namespace
 
-bool SameTextIgnoringCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        if (LowerAscii(*a) != LowerAscii(*b)) return false;
-        if (*a == '\0') return true;
-    }
-}
-
-const char* FindExchange(const char* exchangeCode)
-{
-    const ExchangeTable& table = Session().exchanges;
-    for (std::size_t i = 0; i < kTableRows; ++i) {
-        const ExchangeRow& row = table.rows[i];
-        if (row.code[0] == '\0') break;
-        if (SameTextIgnoringCase(row.code, exchangeCode)) return row.customerId;
-    }
-    return "";
-}
-
-Outcome RunContractQuery()
+Outcome RunContractQuery(const ServerCall& call)
 {
     SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply contracts = SendQueryCommodity(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply contracts = SendQueryCommodity(call);
     Verdict verdict = JudgeReply(contracts);
     if (verdict.failed) return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
     ExchangeTable table;
@@ -127,14 +102,14 @@ Outcome RunContractQuery()
     // The contracts are already with the host when the firm information fails: their exchanges
     // are registered, the end of the list is not announced, and the customer id stays the one
     // that the last firm information gave, since orders sent without it would go astray.
-    ServerReply firm = SendFirmInfo(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply firm = SendFirmInfo(call);
     verdict = JudgeReply(firm);
     if (verdict.failed) {
         CopyServerText(table.rows[0].customerId, sizeof table.rows[0].customerId, s.exchanges.rows[0].customerId);
         InstallTable(table);
         return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
     }
-    SetCustomerId(firm, table);
+    SetCustomerId(firm, call.userId, table);
     InstallTable(table);
     // A list that is not whole ends with its failure notice, so that the host cannot take it for the
     // whole list; it carries no block, since none could be had for a contract either.

@@ -1,20 +1,19 @@
 // The order list: one OrderRecord per listed order, and the known-orders file rebuilt from it.
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/order_files.h"
-#include "handlers/order_record.h"
-#include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/host_notice.h"
+#include "session/order_files.h"
+#include "session/order_record.h"
+#include "session/session_state.h"
 
 namespace orva {
 
-Outcome RunOrderQuery()
+Outcome RunOrderQuery(const ServerCall& call)
 {
-    SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply reply = SendMyWeekOrderQuery(call);
     const Verdict verdict = JudgeReply(reply);
     // The known orders stay as they were: forgetting them without a new list would let the next
     // submission take an older twin for its new order.

@@ -1,12 +1,12 @@
 // The trade list: one TradeRecord per fill of the trade day, and the reported-fills file rebuilt
 // from it so that the market watch reports as new only the fills that came after.
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/order_files.h"
-#include "handlers/session_state.h"
-#include "handlers/trade_record.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/host_notice.h"
+#include "session/order_files.h"
+#include "session/session_state.h"
+#include "session/trade_record.h"
 
 namespace orva {
 
@@ -17,12 +17,11 @@ constexpr long kNoTrades = -202;
 
 }  // namespace
 
-Outcome RunTradeQuery()
+Outcome RunTradeQuery(const ServerCall& call)
 {
-    SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendQueryTrade(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply reply = SendQueryTrade(call);
     const Verdict verdict = JudgeReply(reply);
     OrderFiles files;
     if (verdict.failed) {

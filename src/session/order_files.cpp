@@ -1,4 +1,4 @@
-#include "handlers/order_files.h"
+#include "session/order_files.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "handlers/order_record.h"
-#include "handlers/session_state.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
+#include "session/order_record.h"
+#include "session/session_state.h"
 
 namespace orva {
 
@@ -346,7 +346,7 @@ bool ReadPlainKnownOrders(const std::string& bytes, FoldedTable* table)
     return true;
 }
 
-// 1. The known orders of the session.
+// The known orders of the session.
 //
 // Every submission looks its list's orders up in veldodr.ini, so the file's keys stay in memory
 // from one request to the next, with the file's bytes and its stamp. Memory is used again only
