@@ -8,16 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gb_text.h"
+
 namespace orva {
 
 const char kUnrecognisedReplyText[] = "服务器返回的结果无法识别";
 
 bool IsDoubleByteChar(const char* p)
 {
-    unsigned char lead = static_cast<unsigned char>(p[0]);
-    if (lead < 0x81 || lead > 0xFE) return false;
-    unsigned char trail = static_cast<unsigned char>(p[1]);
-    return trail >= 0x40 && trail <= 0xFE;
+    return plat::gb_text::IsDoubleByte(p);
 }
 
 const char* FindTag(const char* from, const char* tag)
@@ -35,7 +34,7 @@ void ExtractValue(const char* start, char terminator, char* dest, std::size_t si
         if (i < limit) dest[i] = start[i];
         // The second byte of a two-byte character is never a terminator, so it is copied with its
         // first byte; the byte limit may still fall between the two.
-        if (IsDoubleByteChar(start + i)) {
+        if (plat::gb_text::IsDoubleByte(start + i)) {
             ++i;
             if (i < limit) dest[i] = start[i];
         }
@@ -353,7 +352,7 @@ void CopyHostText(char* field, std::size_t size, const char* text)
     std::size_t n = 0;
     if (text != nullptr) {
         while (text[n] != '\0') {
-            const std::size_t step = IsDoubleByteChar(text + n) ? 2 : 1;
+            const std::size_t step = plat::gb_text::IsDoubleByte(text + n) ? 2 : 1;
             if (n + step > size - 1) break;
             n += step;
         }

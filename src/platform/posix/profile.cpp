@@ -45,27 +45,16 @@ std::mutex& ProfileMutex()
     return m;
 }
 
-bool IsBlank(char c)
+using gb_text::IsBlank;
+
+std::string Trimmed(std::string_view text)
 {
-    return c == ' ' || c == '\t';
+    return std::string(gb_text::Trimmed(text));
 }
 
 std::string Trimmed(const char* text, std::size_t length)
 {
-    std::size_t begin = 0;
-    while (begin < length && IsBlank(text[begin])) ++begin;
-    while (length > begin && IsBlank(text[length - 1])) --length;
-    return std::string(text + begin, length - begin);
-}
-
-std::string Trimmed(const std::string& text)
-{
-    return Trimmed(text.data(), text.size());
-}
-
-std::string Trimmed(const char* text)
-{
-    return Trimmed(text, std::strlen(text));
+    return Trimmed(std::string_view(text, length));
 }
 
 enum class LineKind { Blank, Section, Key };
@@ -156,20 +145,7 @@ struct ParsedFile {
     bool indexed = false;
 };
 
-// A name in the form in which names match: ASCII letters in lower case, two-byte characters as
-// they are.
-std::string Folded(const std::string& name)
-{
-    std::string folded = name;
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        if (gb_text::IsDoubleByteAt(folded.data(), folded.size(), i)) {
-            ++i;
-        } else {
-            folded[i] = gb_text::FoldAscii(folded[i]);
-        }
-    }
-    return folded;
-}
+using gb_text::Folded;
 
 // Names hold no NUL, so the NUL keeps every pair of section and key apart.
 std::string IndexKey(const std::string& section, const std::string& key)

@@ -355,6 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"order", "\x81", "1", false}, RoundTripCase{"order", "a\x81", "1", false},
         RoundTripCase{"order", "k", "\x81", false}, RoundTripCase{"order", "k", "\x81\x22", false},
         RoundTripCase{"\x81", "k", "1", false}, RoundTripCase{"a\xB6", "k", "1", false},
+        // 0x7F completes a character for the scanner, but the conversion from the code page drops it.
+        RoundTripCase{"order", "k", "\x81\x7F", false}, RoundTripCase{"\x81\x7F", "k", "1", false},
         // Values that lose blanks or quotes when read.
         RoundTripCase{"order", "k", " v", false}, RoundTripCase{"order", "k", "v\t", false},
         RoundTripCase{"order", "k", "\"q\"", false}, RoundTripCase{"order", "k", "'q'", false},
