@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "handlers/order_record.h"
 #include "protocol/reply_scanner.h"
+#include "session/order_record.h"
 
 namespace {
 

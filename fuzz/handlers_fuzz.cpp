@@ -11,11 +11,11 @@
 
 #include "fake_exchange.h"
 #include "fuzz_support.h"
-#include "handlers/request_kinds.h"
-#include "handlers/session_state.h"
 #include "interface/request_worker.h"
 #include "offline_session.h"
 #include "protocol/reply_scanner.h"
+#include "session/request_kinds.h"
+#include "session/session_state.h"
 
 namespace {
 

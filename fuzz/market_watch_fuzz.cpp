@@ -8,8 +8,8 @@
 
 #include "fake_exchange.h"
 #include "fuzz_support.h"
-#include "handlers/session_state.h"
 #include "offline_session.h"
+#include "session/session_state.h"
 #include "watch/market_watch.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "handlers/session_state.h"
 #include "platform/platform.h"
 #include "protocol/server_exchange.h"
 #include "record_checks.h"
+#include "session/session_state.h"
 #include "support/block_pool.h"
 
 namespace fuzz {

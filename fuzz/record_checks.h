@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "handlers/contract_record.h"
-#include "handlers/order_record.h"
-#include "handlers/trade_record.h"
+#include "session/contract_record.h"
+#include "session/order_record.h"
+#include "session/trade_record.h"
 
 namespace fuzz {
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/session_state.h"
 #include "orvatrader.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/host_notice.h"
+#include "session/session_state.h"
 #include "support/fixed_decimal.h"
 
 namespace orva {

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "handlers/contract_record.h"
-#include "handlers/exchange_table.h"
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/contract_record.h"
+#include "session/exchange_table.h"
+#include "session/host_notice.h"
+#include "session/session_state.h"
 
 namespace orva {
 
@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::size_t kScratchBytes = 256;
 constexpr std::size_t kTableRows = sizeof(ExchangeTable::rows) / sizeof(ExchangeRow);
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Enters the code in the first free row unless a row already holds it; the form met first is kept.
 // An empty code never takes a row, since a free row already "holds" it.
@@ -92,25 +87,6 @@ void InstallTable(const ExchangeTable& table)
 }
 
 }  // namespace
-
-bool SameTextIgnoringCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        if (LowerAscii(*a) != LowerAscii(*b)) return false;
-        if (*a == '\0') return true;
-    }
-}
-
-const char* FindExchange(const char* exchangeCode)
-{
-    const ExchangeTable& table = Session().exchanges;
-    for (std::size_t i = 0; i < kTableRows; ++i) {
-        const ExchangeRow& row = table.rows[i];
-        if (row.code[0] == '\0') break;
-        if (SameTextIgnoringCase(row.code, exchangeCode)) return row.customerId;
-    }
-    return "";
-}
 
 Outcome RunContractQuery()
 {

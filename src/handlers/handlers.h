@@ -4,7 +4,7 @@
 // worker ends the request: no handler sets the IdleEvent.
 #pragma once
 
-#include "handlers/request_outcome.h"
+#include "session/request_outcome.h"
 
 namespace orva {
 

@@ -2,14 +2,14 @@
 // as the fresh order list shows it, or its own record when the list does not show it.
 #include <cstring>
 
-#include "handlers/exchange_table.h"
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/order_files.h"
-#include "handlers/order_record.h"
-#include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/exchange_table.h"
+#include "session/host_notice.h"
+#include "session/order_files.h"
+#include "session/order_record.h"
+#include "session/session_state.h"
 
 namespace orva {
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "handlers/exchange_table.h"
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/order_files.h"
-#include "handlers/order_record.h"
-#include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/exchange_table.h"
+#include "session/host_notice.h"
+#include "session/order_files.h"
+#include "session/order_record.h"
+#include "session/session_state.h"
 #include "support/fixed_decimal.h"
 
 namespace orva {
@@ -136,7 +136,7 @@ Outcome RunOrderInsert()
 
     std::string exchangeCode(request.textB, strnlen(request.textB, sizeof request.textB - 1));
     char customerId[kValueBytes];
-    CopyServerText(customerId, sizeof customerId, FindExchange(exchangeCode.c_str()));
+    CopyServerText(customerId, sizeof customerId, CustomerIdOf(exchangeCode.c_str()));
     char qty[kValueBytes], commodity[kValueBytes];
     std::snprintf(qty, sizeof qty, "%u", static_cast<unsigned>(order.volume));
     std::snprintf(commodity, sizeof commodity, "99%s", order.contract.c_str());

@@ -1,11 +1,11 @@
 // The order list: one OrderRecord per listed order, and the known-orders file rebuilt from it.
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/order_files.h"
-#include "handlers/order_record.h"
-#include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/host_notice.h"
+#include "session/order_files.h"
+#include "session/order_record.h"
+#include "session/session_state.h"
 
 namespace orva {
 

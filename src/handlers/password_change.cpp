@@ -1,9 +1,9 @@
 // The password change: the old and the new trading password go to the server, and the session's
 // password becomes the new one only once the server has accepted it.
 #include "handlers/handlers.h"
-#include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/session_state.h"
 
 namespace orva {
 

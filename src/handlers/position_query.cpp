@@ -2,13 +2,13 @@
 // Both send the same holding query for all positions; the single query filters the list here.
 #include <cstring>
 
-#include "handlers/exchange_table.h"
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/position_record.h"
-#include "handlers/session_state.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/exchange_table.h"
+#include "session/host_notice.h"
+#include "session/position_record.h"
+#include "session/session_state.h"
 
 namespace orva {
 

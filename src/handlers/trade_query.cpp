@@ -1,12 +1,12 @@
 // The trade list: one TradeRecord per fill of the trade day, and the reported-fills file rebuilt
 // from it so that the market watch reports as new only the fills that came after.
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/order_files.h"
-#include "handlers/session_state.h"
-#include "handlers/trade_record.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/host_notice.h"
+#include "session/order_files.h"
+#include "session/session_state.h"
+#include "session/trade_record.h"
 
 namespace orva {
 

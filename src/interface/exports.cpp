@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "handlers/host_notice.h"
-#include "handlers/session_state.h"
 #include "interface/host_config.h"
 #include "platform/platform.h"
+#include "session/host_notice.h"
+#include "session/session_state.h"
 #include "support/block_pool.h"
 
 using namespace orva;

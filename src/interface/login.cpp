@@ -15,9 +15,6 @@
 #include <new>
 #include <random>
 
-#include "handlers/host_notice.h"
-#include "handlers/order_files.h"
-#include "handlers/session_state.h"
 #include "interface/exports.h"
 #include "interface/host_config.h"
 #include "interface/request_worker.h"
@@ -27,6 +24,9 @@
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
 #include "protocol/server_exchange.h"
+#include "session/host_notice.h"
+#include "session/order_files.h"
+#include "session/session_state.h"
 #include "support/block_pool.h"
 #include "support/packed_date_time.h"
 #include "watch/market_watch.h"

@@ -13,12 +13,12 @@
 #include <cstring>
 
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/session_state.h"
 #include "interface/exports.h"
 #include "interface/request_worker.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
+#include "session/host_notice.h"
+#include "session/session_state.h"
 
 using namespace orva;
 

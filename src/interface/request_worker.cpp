@@ -3,11 +3,11 @@
 #include <optional>
 
 #include "handlers/handlers.h"
-#include "handlers/host_notice.h"
-#include "handlers/request_kinds.h"
-#include "handlers/session_state.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
+#include "session/host_notice.h"
+#include "session/request_kinds.h"
+#include "session/session_state.h"
 
 namespace orva {
 

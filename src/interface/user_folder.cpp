@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "handlers/session_state.h"
 #include "platform/platform.h"
+#include "session/session_state.h"
 
 namespace orva {
 

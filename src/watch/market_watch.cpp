@@ -13,15 +13,15 @@
 #include <cstring>
 #include <limits>
 
-#include "handlers/host_notice.h"
-#include "handlers/order_files.h"
-#include "handlers/order_record.h"
-#include "handlers/session_state.h"
-#include "handlers/trade_record.h"
 #include "journal/trade_journal.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
+#include "session/host_notice.h"
+#include "session/order_files.h"
+#include "session/order_record.h"
+#include "session/session_state.h"
+#include "session/trade_record.h"
 #include "support/packed_date_time.h"
 #include "watch/market_timetable.h"
 

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "handlers/session_state.h"
 #include "orvatrader.h"
 #include "scenario.h"
+#include "session/session_state.h"
 #include "sim_server.h"
 #include "support/block_pool.h"
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "handlers/handlers.h"
-#include "handlers/session_state.h"
 #include "interface/exports.h"
 #include "interface/request_worker.h"
 #include "orders_fixture.h"
+#include "session/session_state.h"
 #include "statement_text.h"
 
 namespace orva::test {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "handlers/handlers.h"
-#include "handlers/session_state.h"
 #include "interface/exports.h"
 #include "interface/request_worker.h"
 #include "orders_fixture.h"
+#include "session/session_state.h"
 
 namespace orva::test {
 namespace {

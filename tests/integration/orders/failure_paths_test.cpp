@@ -4,11 +4,11 @@
 #include <iterator>
 
 #include "handlers/handlers.h"
-#include "interface/request_worker.h"
-#include "handlers/session_state.h"
 #include "interface/exports.h"
+#include "interface/request_worker.h"
 #include "orders_fixture.h"
 #include "platform/platform.h"
+#include "session/session_state.h"
 #include "support/block_pool.h"
 
 namespace orva::test {

@@ -4,8 +4,8 @@
 
 #include "handlers/handlers.h"
 #include "interface/request_worker.h"
-#include "handlers/session_state.h"
 #include "orders_fixture.h"
+#include "session/session_state.h"
 
 namespace orva::test {
 namespace {

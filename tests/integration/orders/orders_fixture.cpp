@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "handlers/session_state.h"
 #include "platform/platform.h"
 #include "protocol/server_exchange.h"
+#include "session/session_state.h"
 #include "support/block_pool.h"
 
 namespace orva::test {

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "handlers/session_state.h"
 #include "host_layout.h"
 #include "interface/login.h"
 #include "platform/platform.h"
 #include "scripted_server.h"
+#include "session/session_state.h"
 
 namespace orva::test {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "handlers/session_state.h"
 #include "host_layout.h"
 #include "platform/platform.h"
 #include "scripted_server.h"
+#include "session/session_state.h"
 
 namespace orva::test {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "handlers/session_state.h"
 #include "host_layout.h"
 #include "interface/user_folder.h"
+#include "session/session_state.h"
 
 namespace orva::test {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "handlers/session_state.h"
 #include "host_layout.h"
 #include "platform/platform.h"
 #include "scripted_server.h"
+#include "session/session_state.h"
 #include "watch/market_watch.h"
 
 namespace orva::test {

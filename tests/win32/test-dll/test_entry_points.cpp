@@ -1,8 +1,8 @@
 // The test build's own entry points; see test_entry_points.h.
 #include "test_entry_points.h"
 
-#include "handlers/session_state.h"
 #include "platform/platform.h"
+#include "session/session_state.h"
 #include "support/block_pool.h"
 
 namespace {

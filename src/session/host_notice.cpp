@@ -1,8 +1,8 @@
-#include "handlers/host_notice.h"
+#include "session/host_notice.h"
 
 #include <cstring>
 
-#include "handlers/session_state.h"
+#include "session/session_state.h"
 #include "support/block_pool.h"
 
 namespace orva {

@@ -1,4 +1,4 @@
-#include "handlers/order_record.h"
+#include "session/order_record.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "handlers/session_state.h"
+#include "session/session_state.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "handlers/trade_record.h"
+#include "session/trade_record.h"
 
 #include <cstring>
 

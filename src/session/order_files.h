@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "handlers/order_record.h"
+#include "session/order_record.h"
 
 namespace orva {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "handlers/order_files.h"
-#include "handlers/order_record.h"
-#include "handlers/session_state.h"
 #include "platform/platform.h"
+#include "session/order_files.h"
+#include "session/order_record.h"
+#include "session/session_state.h"
 #include "temp_folder.h"
 
 namespace orva {

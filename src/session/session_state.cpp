@@ -1,7 +1,7 @@
-#include "handlers/session_state.h"
+#include "session/session_state.h"
 
-#include "protocol/server_exchange.h"
 #include "platform/platform.h"
+#include "protocol/server_exchange.h"
 
 namespace orva {
 

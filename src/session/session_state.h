@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "handlers/request_kinds.h"
 #include "orvatrader.h"
 #include "platform/platform.h"
+#include "session/request_kinds.h"
 
 namespace orva {
 

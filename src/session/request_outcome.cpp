@@ -1,8 +1,8 @@
-#include "handlers/request_outcome.h"
+#include "session/request_outcome.h"
 
 #include <utility>
 
-#include "handlers/host_notice.h"
+#include "session/host_notice.h"
 #include "support/block_pool.h"
 
 namespace orva {

@@ -1,4 +1,4 @@
-#include "handlers/order_files.h"
+#include "session/order_files.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "handlers/order_record.h"
-#include "handlers/session_state.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
+#include "session/order_record.h"
+#include "session/session_state.h"
 
 namespace orva {
 

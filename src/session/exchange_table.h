@@ -1,4 +1,5 @@
-// Reading the ExchangeTable that the contract list fills (see SessionState).
+// Reading the ExchangeTable that the contract list fills (see SessionState): the customer id an
+// order carries for its exchange.
 #pragma once
 
 namespace orva {
@@ -7,7 +8,7 @@ namespace orva {
 // whose code matches, without regard to letter case, or an empty text when no row does. Only row 0
 // ever holds a customer id, so the codes of later rows give an empty text as well. The result points
 // into the SessionState and stays valid until the next contract query.
-const char* FindExchange(const char* exchangeCode);
+const char* CustomerIdOf(const char* exchangeCode);
 
 // Byte-wise comparison that ignores the letter case of ASCII letters only, so that the bytes of
 // two-byte GB2312 characters are compared exactly. Used for exchange codes, contract codes and
