@@ -14,11 +14,6 @@ namespace orva {
 
 const char kUnrecognisedReplyText[] = "服务器返回的结果无法识别";
 
-bool IsDoubleByteChar(const char* p)
-{
-    return plat::gb_text::IsDoubleByte(p);
-}
-
 const char* FindTag(const char* from, const char* tag)
 {
     if (from == nullptr || tag == nullptr) return nullptr;
@@ -51,6 +46,13 @@ void ExtractValue(const char* start, char terminator, char* dest, std::size_t si
 }
 
 namespace {
+
+// Past the white space that the C library's number readers skip in the C locale.
+const char* SkipSpace(const char* p)
+{
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    return p;
+}
 
 // The value behind a tag found at `at`, a known prefix of skip bytes left out.
 void ExtractFound(const char* at, std::size_t tagLength, std::size_t skip, char* dest, std::size_t size)
@@ -266,8 +268,7 @@ double ReadDecimal(const char* p)
     // a server value may be taken for: the number is first measured by the decimal rules alone
     // (white space, sign, digits, fraction, exponent), and only that much is converted.
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const char* q = p;
-    while (*q == ' ' || (*q >= '\t' && *q <= '\r')) ++q;
+    const char* q = SkipSpace(p);
     const char* start = q;
     if (*q == '+' || *q == '-') ++q;
     bool digits = false;
@@ -333,9 +334,7 @@ OrderNumber OrderNumber::Read(const char* text)
 {
     OrderNumber number;
     if (text == nullptr) return number;
-    const char* p = text;
-    // The white space strtol skips in the C locale.
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const char* p = SkipSpace(text);
     if (*p == '+' || *p == '-') number.negative_ = *p++ == '-';
     while (*p == '0') ++p;
     const char* digits = p;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gb_text.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
 #include "session/order_record.h"
@@ -27,35 +28,15 @@ const char kKnownOrdersSection[] = "order";
 const char kCloseModeSection[] = "oc";
 const char kReportedTradesSection[] = "trade";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Keys and values lose their leading and trailing blanks, as the profile calls store them, and
+// match in the folded form under which the profile calls compare them.
+using plat::gb_text::FoldInPlace;
+using plat::gb_text::Folded;
+using plat::gb_text::IsBlank;
 
-// Keys and values lose their leading and trailing blanks, as the profile calls store them.
 std::string_view TrimmedView(const char* text)
 {
-    const char* end = text + std::strlen(text);
-    while (text < end && IsBlank(*text)) ++text;
-    while (end > text && IsBlank(end[-1])) --end;
-    return std::string_view(text, static_cast<std::size_t>(end - text));
-}
-
-// The form under which the profile calls match a key: ASCII letters in one case, the bytes of a
-// two-byte character as they are. Folds length bytes at text in place.
-void FoldInPlace(char* text, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i) {
-        if (i + 1 < length && IsDoubleByteChar(text + i)) {
-            ++i;
-        } else if (text[i] >= 'A' && text[i] <= 'Z') {
-            text[i] = static_cast<char>(text[i] - 'A' + 'a');
-        }
-    }
-}
-
-std::string Folded(std::string_view key)
-{
-    std::string folded(key);
-    FoldInPlace(&folded[0], folded.size());
-    return folded;
+    return plat::gb_text::Trimmed(text);
 }
 
 // Keys by their folded form with their values, sorted by the folded key, one entry each, all in

@@ -3,8 +3,11 @@
 #include "platform/win32/windows_api.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/gb_text.h"
 #include "platform/platform.h"
 #include "platform/profile_rules.h"
 
@@ -46,12 +49,8 @@ ProfileEntries ProfileReadSection(const char* section, const char* path)
         const char* equals = std::strchr(entry, '=');
         if (equals == nullptr) continue;
         // The system keeps the blanks around '=' in this listing, where a key look-up ignores them.
-        auto trimmed = [](const char* begin, const char* end) {
-            while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-            while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
-            return std::string(begin, end);
-        };
-        entries.emplace_back(trimmed(entry, equals), trimmed(equals + 1, equals + std::strlen(equals)));
+        const std::string_view key(entry, static_cast<std::size_t>(equals - entry));
+        entries.emplace_back(std::string(gb_text::Trimmed(key)), std::string(gb_text::Trimmed(equals + 1)));
     }
     return entries;
 }
