@@ -30,6 +30,7 @@
 #include "platform/gb_text.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
+#include "platform/profile_layout.h"
 #include "platform/profile_rules.h"
 
 namespace plat {
@@ -766,6 +767,22 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     const std::string native = NativePath(path);
     std::lock_guard<std::mutex> lock(ProfileMutex());
     return WriteLocked(native, Trimmed(section), key, value, true);
+}
+
+bool ProfileReplaceSection(const char* path, const char* section, const ProfileEntryViews& entries,
+                           std::string* bytes)
+{
+    if (!path || !profile_layout::EntriesAllowed(section, entries)) return false;
+    std::string text = profile_layout::SectionText(section, entries);
+    bool written;
+    {
+        const std::string native = NativePath(path);
+        std::lock_guard<std::mutex> lock(ProfileMutex());
+        Cache().erase(native);
+        written = text.empty() ? DeleteFile(path) || !PathExists(path) : ReplaceFileContents(path, text);
+    }
+    if (bytes) *bytes = std::move(text);
+    return written;
 }
 
 ProfileEntries ProfileReadSection(const char* section, const char* path)

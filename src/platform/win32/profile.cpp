@@ -9,6 +9,7 @@
 
 #include "platform/gb_text.h"
 #include "platform/platform.h"
+#include "platform/profile_layout.h"
 #include "platform/profile_rules.h"
 
 namespace plat {
@@ -29,6 +30,18 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     if (!path || !profile_rules::WriteAllowed(section, key, value)) return false;
     if (FaultHits(FaultPoint::ProfileWriteString)) return false;
     return ::WritePrivateProfileStringA(section, key, value, path) != 0;
+}
+
+// The text is laid out here rather than by WritePrivateProfileSectionA, which rewrites the file in
+// place: written to a new file and renamed over the old one, a full disk cannot leave half a list.
+bool ProfileReplaceSection(const char* path, const char* section, const ProfileEntryViews& entries,
+                           std::string* bytes)
+{
+    if (!path || !profile_layout::EntriesAllowed(section, entries)) return false;
+    std::string text = profile_layout::SectionText(section, entries);
+    const bool written = text.empty() ? DeleteFile(path) || !PathExists(path) : ReplaceFileContents(path, text);
+    if (bytes) *bytes = std::move(text);
+    return written;
 }
 
 ProfileEntries ProfileReadSection(const char* section, const char* path)
