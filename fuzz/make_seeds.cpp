@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     const std::string login = keep("login", session.Exchange("userlogin", orva::FormUserLogin(user, "123456")));
     const std::string sid = Value(login, "RETCODE");
     keep("firm-info", session.Exchange("firm_info", orva::FormFirmInfo(user, sid.c_str())));
-    keep("contracts", session.Exchange("querycommodity", orva::FormQueryCommodity(user, "", sid.c_str())));
+    keep("contracts", session.Exchange("querycommodity", orva::FormQueryCommodity(user, sid.c_str(), "")));
     const auto step = [&](int times) {
         for (int i = 0; i < times; ++i) session.Exchange("sys_time_query", orva::FormSysTimeQuery(user, sid.c_str()));
     };
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         return session.Exchange(name, orva::FormOrderSubmit(user, sid.c_str(), fields));
     };
     const auto listOrders = [&] {
-        return session.Exchange("my_weekorder_query", orva::FormMyWeekOrderQuery(user, "", "", "", "", "", sid.c_str()));
+        return session.Exchange("my_weekorder_query", orva::FormMyWeekOrderQuery(user, sid.c_str(), "", "", "", "", ""));
     };
     step(3);
     keep("time", session.Exchange("sys_time_query", orva::FormSysTimeQuery(user, sid.c_str())));
@@ -135,18 +135,18 @@ int main(int argc, char** argv)
     step(6);
     keep("orders-filled", listOrders());
     keep("trades", session.Exchange("querytrade", orva::FormQueryTrade(user, sid.c_str())));
-    keep("positions", session.Exchange("holding_query", orva::FormHoldingQuery(user, "", "", "", sid.c_str())));
+    keep("positions", session.Exchange("holding_query", orva::FormHoldingQuery(user, sid.c_str(), "", "", "")));
     // A closing sell above the market that fills one lot per step once the price reaches it.
     keep("order-close", submit("ordersubmit-close", "2", "99AG", "4035", "4", "2"));
     step(8);
     keep("orders-partly-filled", listOrders());
     // A sell of copper far above the market, cancelled.
     submit("ordersubmit-copper", "2", "99CU", "60000", "1", "1");
-    keep("cancel", session.Exchange("ordercancel", orva::FormOrderCancel(user, "1003", sid.c_str())));
-    keep("cancel-refused", session.Exchange("ordercancel-refused", orva::FormOrderCancel(user, "999999", sid.c_str())));
+    keep("cancel", session.Exchange("ordercancel", orva::FormOrderCancel(user, sid.c_str(), "1003")));
+    keep("cancel-refused", session.Exchange("ordercancel-refused", orva::FormOrderCancel(user, sid.c_str(), "999999")));
     keep("orders-cancelled", listOrders());
     keep("password-refused", session.Exchange("change_password",
-                                              orva::FormChangePassword(user, "bad", "654321", sid.c_str())));
+                                              orva::FormChangePassword(user, sid.c_str(), "bad", "654321")));
     keep("bad-session", session.Exchange("querytrade-bad-session", orva::FormQueryTrade(user, "1")));
 
     for (const auto& [name, reply] : replies) Put("reply-scanner", name, reply);

@@ -508,9 +508,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orva-request-bench: the log-in failed\n");
         return 1;
     }
-    const std::string positionBody = orva::FormHoldingQuery("8001", "", "", "", "4242");
-    const std::string orderBody = orva::FormMyWeekOrderQuery("8001", "", "", "", "", "", "4242");
-    const std::string contractBody = orva::FormQueryCommodity("8001", "", "4242");
+    const std::string positionBody = orva::FormHoldingQuery("8001", "4242", "", "", "");
+    const std::string orderBody = orva::FormMyWeekOrderQuery("8001", "4242", "", "", "", "", "");
+    const std::string contractBody = orva::FormQueryCommodity("8001", "4242", "");
     const std::string firmBody = orva::FormFirmInfo("8001", "4242");
     const std::string tradeBody = orva::FormQueryTrade("8001", "4242");
     const std::string scratch = session.UserFolder() + "bench-floor.ini";

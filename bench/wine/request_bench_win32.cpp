@@ -468,9 +468,9 @@ std::vector<Row> RunPlan(Plan& plan)
     plan.Default("ordersubmit", "<RETCODE>0</RETCODE>\n");
 
     // The request bodies as the library's catalogue forms them.
-    const std::string positionBody = orva::FormHoldingQuery("8001", "", "", "", "4242");
-    const std::string orderBody = orva::FormMyWeekOrderQuery("8001", "", "", "", "", "", "4242");
-    const std::string contractBody = orva::FormQueryCommodity("8001", "", "4242");
+    const std::string positionBody = orva::FormHoldingQuery("8001", "4242", "", "", "");
+    const std::string orderBody = orva::FormMyWeekOrderQuery("8001", "4242", "", "", "", "", "");
+    const std::string contractBody = orva::FormQueryCommodity("8001", "4242", "");
     const std::string firmBody = orva::FormFirmInfo("8001", "4242");
     orva::OrderSubmitFields fields;
     fields.customerId = "800101";

@@ -111,18 +111,17 @@ void* TakeAccountBlock(const std::string& path, double availableFunds)
 
 // 3. The handler ----------------------------------------------------------------------------------
 
-Outcome RunAccountQuery()
+Outcome RunAccountQuery(const ServerCall& call)
 {
-    SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendFirmInfo(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply reply = SendFirmInfo(call);
     const Verdict verdict = JudgeReply(reply);
     // A failed exchange is a failed query, not an account of zeros; the older statement stays.
     if (verdict.failed) return Outcome::Failure(notice::kAccountFailed, verdict.text, std::move(lock));
 
     // The statement lies in the host's current folder, not in the UserFolder.
-    const std::string path = ".\\" + std::string(s.userId, strnlen(s.userId, sizeof s.userId)) + "Account.txt";
+    const std::string path = ".\\" + std::string(call.userId) + "Account.txt";
     double availableFunds = 0.0;
     if (!WriteStatement(path, reply, &availableFunds)) availableFunds = 0.0;
     // The account notice goes out even without a block, with lParam 0.

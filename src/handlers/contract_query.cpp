@@ -61,7 +61,7 @@ bool ReportContracts(const ServerReply& reply, ExchangeTable& table)
 }
 
 // Row 0 receives the user id followed by the first CD value of the firm's CDS list.
-void SetCustomerId(const ServerReply& reply, ExchangeTable& table)
+void SetCustomerId(const ServerReply& reply, const char* userId, ExchangeTable& table)
 {
     const char* list = FindTag(reply.c_str(), "<CDS>");
     if (list == nullptr) return;
@@ -72,8 +72,7 @@ void SetCustomerId(const ServerReply& reply, ExchangeTable& table)
         value[0] = '\0';
         ExtractValue(item + 4, '<', value, sizeof value);
         // The id is cut to its field when the two together are longer.
-        const SessionState& s = Session();
-        std::string id(s.userId, strnlen(s.userId, sizeof s.userId));
+        std::string id(userId);
         id += value;
         CopyServerText(row.customerId, sizeof row.customerId, id.c_str());
     }
@@ -88,12 +87,12 @@ void InstallTable(const ExchangeTable& table)
 
 }  // namespace
 
-Outcome RunContractQuery()
+Outcome RunContractQuery(const ServerCall& call)
 {
     SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply contracts = SendQueryCommodity(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply contracts = SendQueryCommodity(call);
     Verdict verdict = JudgeReply(contracts);
     if (verdict.failed) return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
     ExchangeTable table;
@@ -103,14 +102,14 @@ Outcome RunContractQuery()
     // The contracts are already with the host when the firm information fails: their exchanges
     // are registered, the end of the list is not announced, and the customer id stays the one
     // that the last firm information gave, since orders sent without it would go astray.
-    ServerReply firm = SendFirmInfo(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply firm = SendFirmInfo(call);
     verdict = JudgeReply(firm);
     if (verdict.failed) {
         CopyServerText(table.rows[0].customerId, sizeof table.rows[0].customerId, s.exchanges.rows[0].customerId);
         InstallTable(table);
         return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
     }
-    SetCustomerId(firm, table);
+    SetCustomerId(firm, call.userId, table);
     InstallTable(table);
     // A list that is not whole ends with its failure notice, so that the host cannot take it for the
     // whole list; it carries no block, since none could be had for a contract either.

@@ -30,7 +30,7 @@ Outcome RefuseCancel(const char* text, ServerLockGuard lock)
     return Outcome::Record(notice::kCancelFailed, &failure, sizeof failure, std::move(lock), true);
 }
 
-Outcome RunOrderCancel()
+Outcome RunOrderCancel(const ServerCall& call)
 {
     SessionState& s = Session();
     const unsigned char* hostRecord = s.request.orderToCancel;
@@ -41,7 +41,7 @@ Outcome RunOrderCancel()
     std::memcpy(orderNumber, hostRecord + numberOffset, numberBytes);
 
     ServerLockGuard lock;
-    ServerReply reply = SendOrderCancel(CurrentExchange(), s.sessionId, s.userId, orderNumber);
+    ServerReply reply = SendOrderCancel(call, orderNumber);
     const Verdict verdict = JudgeReply(reply, sizeof CancelFailureRecord{}.message);
     // A cancellation whose outcome is unknown (the exchange failed after it went out, or the reply
     // says nothing readable) ends as a failed exchange always has: the refusal record with the
@@ -57,7 +57,7 @@ Outcome RunOrderCancel()
     // Until the list shows the order, the host's own record is the best account of it.
     OrderRecord report;
     std::memcpy(&report, hostRecord, sizeof report);
-    ServerReply list = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply list = SendMyWeekOrderQuery(call);
     if (!JudgeReply(list).failed) {
         OrderFiles files;
         ForEachRecord(list, [&](const RecordView& listed) {

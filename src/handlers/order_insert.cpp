@@ -67,13 +67,12 @@ bool MatchesSubmission(const OrderMatchFields& listed, const Submission& order)
 
 // Reads the order list and identifies the new order: the last matching unknown order of the list.
 // Every matching order is entered in the files, since each of them is now accounted for.
-bool IdentifyOrder(const Submission& order, OrderRecord* taken)
+bool IdentifyOrder(const ServerCall& call, const Submission& order, OrderRecord* taken)
 {
-    SessionState& s = Session();
     OrderFiles files;
 
     // Without a list the order files stay exactly as they were, the snapshot included.
-    ServerReply list = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply list = SendMyWeekOrderQuery(call);
     if (JudgeReply(list).failed) return false;
 
     // The market watch compares against the snapshot, which must not yet hold the new order.
@@ -109,10 +108,9 @@ void StoreResult(RequestBlock& request, std::int32_t result, const char* message
 
 }  // namespace
 
-Outcome RunOrderInsert()
+Outcome RunOrderInsert(const ServerCall& call)
 {
-    SessionState& s = Session();
-    RequestBlock& request = s.request;
+    RequestBlock& request = Session().request;
 
     Submission order;
     order.contract.assign(request.textA, strnlen(request.textA, sizeof request.textA - 1));
@@ -120,9 +118,8 @@ Outcome RunOrderInsert()
     order.mode = request.openClose & 0xFFu;
     order.volume = request.volume;
     // A negative price (or one that is not a number) goes out as zero; so does a negative zero,
-    // which would otherwise be written "-0.00".
-    if (!(request.price > 0.0)) request.price = 0.0;
-    order.price = request.price;
+    // which would otherwise be written "-0.00". The host's request itself stays as it was written.
+    order.price = request.price > 0.0 ? request.price : 0.0;
 
     // A price just below the limit can still round up to 13 digits before the point; what counts
     // is whether its text fits.
@@ -151,7 +148,7 @@ Outcome RunOrderInsert()
     fields.settleBasis = order.mode == 0 ? "1" : "2";
     fields.closeMode = "2";
     fields.timeFlag = order.mode == 2 ? "1" : "2";
-    ServerReply reply = SendOrderSubmit(CurrentExchange(), s.sessionId, s.userId, fields);
+    ServerReply reply = SendOrderSubmit(call, fields);
     const Verdict verdict = JudgeReply(reply, sizeof request.message);
     if (verdict.failed && !verdict.outcomeUnknown) {
         // Refused, or nothing can have reached the server: the order was not placed. The files stay
@@ -166,7 +163,7 @@ Outcome RunOrderInsert()
     // Accepted, or it may have been: an exchange that failed after the request went out, or a
     // reply that does not say what the server did, is settled by the order list.
     OrderRecord taken;
-    const bool identified = IdentifyOrder(order, &taken);
+    const bool identified = IdentifyOrder(call, order, &taken);
     if (ThreadServesCurrentSession())
         CopyServerText(request.orderNumber, sizeof request.orderNumber, identified ? taken.orderNumber : "0");
     if (verdict.outcomeUnknown && !identified) StoreResult(request, -1, kOrderOutcomeUnknownText);

@@ -9,12 +9,11 @@
 
 namespace orva {
 
-Outcome RunOrderQuery()
+Outcome RunOrderQuery(const ServerCall& call)
 {
-    SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply reply = SendMyWeekOrderQuery(call);
     const Verdict verdict = JudgeReply(reply);
     // The known orders stay as they were: forgetting them without a new list would let the next
     // submission take an older twin for its new order.

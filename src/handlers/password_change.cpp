@@ -13,13 +13,13 @@ namespace orva {
 // be read, would let the user believe the old password still holds there.
 const char kPasswordOutcomeUnknownText[] = "密码修改结果未知，请重新登录确认。";
 
-Outcome RunPasswordChange()
+Outcome RunPasswordChange(const ServerCall& call)
 {
     SessionState& s = Session();
     const RequestBlock& request = s.request;
     ServerLockGuard lock;
 
-    ServerReply reply = SendChangePassword(CurrentExchange(), s.sessionId, s.userId, request.textA, request.textB);
+    ServerReply reply = SendChangePassword(call, request.textA, request.textB);
     const Verdict verdict = JudgeReply(reply);
     if (verdict.failed) {
         const char* text = verdict.outcomeUnknown ? kPasswordOutcomeUnknownText : verdict.text;

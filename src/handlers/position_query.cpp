@@ -48,13 +48,12 @@ bool PostSide(PositionRecord& record, const RecordView& holding, char side, cons
     return PostRecordNotice(code, &record, sizeof record);
 }
 
-Outcome RunHoldingQuery(std::uint32_t code, std::uint32_t failureCode, bool emptyListOnNothingHeld,
-                        const PositionFilter& filter)
+Outcome RunHoldingQuery(const ServerCall& call, std::uint32_t code, std::uint32_t failureCode,
+                        bool emptyListOnNothingHeld, const PositionFilter& filter)
 {
-    SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendHoldingQuery(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply reply = SendHoldingQuery(call);
     const Verdict verdict = JudgeReply(reply);
     if (verdict.failed) {
         // A failed exchange is never taken for an empty list: the host would believe it holds nothing.
@@ -80,12 +79,12 @@ Outcome RunHoldingQuery(std::uint32_t code, std::uint32_t failureCode, bool empt
 
 }  // namespace
 
-Outcome RunPositionQuery()
+Outcome RunPositionQuery(const ServerCall& call)
 {
-    return RunHoldingQuery(notice::kPosition, notice::kPositionFailed, true, PositionFilter{});
+    return RunHoldingQuery(call, notice::kPosition, notice::kPositionFailed, true, PositionFilter{});
 }
 
-Outcome RunSinglePositionQuery()
+Outcome RunSinglePositionQuery(const ServerCall& call)
 {
     const RequestBlock& request = Session().request;
     // The export wrote the code with its NUL and the direction into the first byte of text B; only
@@ -97,7 +96,7 @@ Outcome RunSinglePositionQuery()
     PositionFilter filter;
     filter.contractCode = contractCode;
     filter.side = request.textB[0];
-    return RunHoldingQuery(notice::kSinglePosition, notice::kSinglePositionFailed, false, filter);
+    return RunHoldingQuery(call, notice::kSinglePosition, notice::kSinglePositionFailed, false, filter);
 }
 
 }  // namespace orva

@@ -4,6 +4,6 @@
 
 namespace orva {
 
-Outcome RunQuoteRequest() { return Outcome(); }
+Outcome RunQuoteRequest(const ServerCall&) { return Outcome(); }
 
 }  // namespace orva

@@ -17,12 +17,11 @@ constexpr long kNoTrades = -202;
 
 }  // namespace
 
-Outcome RunTradeQuery()
+Outcome RunTradeQuery(const ServerCall& call)
 {
-    SessionState& s = Session();
     ServerLockGuard lock;
 
-    ServerReply reply = SendQueryTrade(CurrentExchange(), s.sessionId, s.userId);
+    ServerReply reply = SendQueryTrade(call);
     const Verdict verdict = JudgeReply(reply);
     OrderFiles files;
     if (verdict.failed) {

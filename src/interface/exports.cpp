@@ -59,11 +59,8 @@ int ORVA_API GetServerCount()
 int ORVA_API GetTradeServerName(int index, char* buffer, int bufferSize)
 {
     if (buffer == nullptr || bufferSize <= 0) return 0;
-    char key[32];
-    std::snprintf(key, sizeof key, "s%u", static_cast<unsigned>(index) + 1);
-    return static_cast<int>(plat::ProfileGetString(kConsignSection, key, "", buffer,
-                                                   static_cast<std::uint32_t>(bufferSize),
-                                                   kConsignIniPath));
+    return static_cast<int>(ReadServerName(static_cast<unsigned>(index) + 1, buffer,
+                                           static_cast<std::size_t>(bufferSize)));
 }
 
 int ORVA_API QuerySingleOrder(int) { return -1; }

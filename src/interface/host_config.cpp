@@ -8,22 +8,25 @@
 
 namespace orva {
 
+namespace {
+
 const char kConsignIniPath[] = "..\\CFG\\Consign.ini";
 const char kConsignSection[] = "veld";
 
-namespace {
-
-void ReadKey(const char* format, unsigned n, char* buffer, std::size_t size)
+std::uint32_t ReadKey(const char* format, unsigned n, char* buffer, std::size_t size)
 {
     char key[32];
     std::snprintf(key, sizeof key, format, n);
-    plat::ProfileGetString(kConsignSection, key, "", buffer, static_cast<std::uint32_t>(size),
-                           kConsignIniPath);
+    return plat::ProfileGetString(kConsignSection, key, "", buffer, static_cast<std::uint32_t>(size),
+                                  kConsignIniPath);
 }
 
 }  // namespace
 
-void ReadServerName(unsigned n, char* buffer, std::size_t size) { ReadKey("s%u", n, buffer, size); }
+std::uint32_t ReadServerName(unsigned n, char* buffer, std::size_t size)
+{
+    return ReadKey("s%u", n, buffer, size);
+}
 
 void ReadServerAddress(unsigned n, char* buffer, std::size_t size) { ReadKey("s%ua", n, buffer, size); }
 
@@ -47,6 +50,13 @@ void ReadJournalKey(char* buffer, std::size_t size)
     plat::ProfileGetString(kConsignSection, "journalkey", "", key, sizeof key, kConsignIniPath);
     const char* chosen = IsValidJournalKey(key) ? key : kDefaultJournalKey;
     std::snprintf(buffer, size, "%s", chosen);
+}
+
+void WriteChosenServer(int serverIndex, const char* profilePath)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", serverIndex);
+    plat::ProfileWriteString(kConsignSection, "server", number, profilePath);
 }
 
 }  // namespace orva

@@ -245,7 +245,8 @@ void PrepareTradeDay(const ServerReply& loginReply, const char* userId)
 {
     SessionState& s = Session();
     LibraryObjects& lib = Library();
-    const ServerReply timeReply = SendSysTimeQuery(CurrentExchange(), s.sessionId, userId);
+    // The user id as the host gave it and as log-in sent it, not the session's copy of it.
+    const ServerReply timeReply = SendSysTimeQuery(ServerCall{CurrentExchange(), userId, s.sessionId});
     FixTradeDate(timeReply.c_str(), s.tradeDate, sizeof s.tradeDate);
 
     // TradeInitialize has made sure that both paths fit; a cut one would name another file.
@@ -426,9 +427,7 @@ int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int ser
                  const char* userId, const char* password, const char* profilePath,
                  char* errorText, std::size_t errorTextSize)
 {
-    char number[16];
-    std::snprintf(number, sizeof number, "%d", serverIndex);
-    plat::ProfileWriteString(kConsignSection, "server", number, profilePath);
+    WriteChosenServer(serverIndex, profilePath);
 
     PrepareUserFolder(profilePath, userId);
 

@@ -16,12 +16,12 @@ namespace {
 // What the host is told when a handler could not finish (nothing may be thrown into the host).
 const char kRequestNotCompletedText[] = "请求处理失败，请稍后重试。";
 
-Outcome RunHandler(std::int32_t kind)
+Outcome RunHandler(std::int32_t kind, const ServerCall& call)
 {
     switch (kind) {
 #define ORVA_REQUEST_KIND_CASE(name, number, handler, failure, busy) \
     case kRequest##name:                                             \
-        return handler();
+        return handler(call);
         ORVA_REQUEST_KINDS(ORVA_REQUEST_KIND_CASE)
 #undef ORVA_REQUEST_KIND_CASE
     default:
@@ -58,9 +58,11 @@ void ServeRequest(std::int32_t kind)
 {
     // Only the handler is inside the barrier: once the slot is free the request is over, and a
     // failure after that must not end it a second time.
+    // What the handler serves the request with, made once: the exchange and who sends.
+    const ServerCall call = CurrentCall();
     std::optional<Outcome> outcome;
     try {
-        outcome.emplace(RunHandler(kind));
+        outcome.emplace(RunHandler(kind, call));
     } catch (...) {
         EndFailedRequest(kind);
         return;

@@ -122,8 +122,8 @@ std::string FormUserLogin(const char* userId, const char* password)
     return FillTemplate(kUserLogin, {userId, password});
 }
 
-std::string FormChangePassword(const char* userId, const char* oldPassword, const char* newPassword,
-                               const char* sessionId)
+std::string FormChangePassword(const char* userId, const char* sessionId, const char* oldPassword,
+                               const char* newPassword)
 {
     return FillTemplate(kChangePassword, {userId, oldPassword, newPassword, sessionId});
 }
@@ -139,7 +139,7 @@ std::string FormOrderSubmit(const char* userId, const char* sessionId, const Ord
                                        fields.qty, fields.settleBasis, fields.closeMode, fields.timeFlag, sessionId});
 }
 
-std::string FormOrderCancel(const char* userId, const char* orderNo, const char* sessionId)
+std::string FormOrderCancel(const char* userId, const char* sessionId, const char* orderNo)
 {
     return FillTemplate(kOrderCancel, {userId, orderNo, sessionId});
 }
@@ -154,21 +154,21 @@ std::string FormSysTimeQuery(const char* userId, const char* sessionId)
     return FillTemplate(kSysTimeQuery, {userId, sessionId});
 }
 
-std::string FormMyWeekOrderQuery(const char* userId, const char* buySell, const char* orderNo,
-                                 const char* commodityId, const char* startNum, const char* recCnt,
-                                 const char* sessionId)
+std::string FormMyWeekOrderQuery(const char* userId, const char* sessionId, const char* buySell,
+                                 const char* orderNo, const char* commodityId, const char* startNum,
+                                 const char* recCnt)
 {
     return FillTemplate(kMyWeekOrderQuery,
                         {userId, buySell, orderNo, commodityId, sessionId, startNum, recCnt});
 }
 
-std::string FormHoldingQuery(const char* userId, const char* commodityId, const char* startNum,
-                             const char* recCnt, const char* sessionId)
+std::string FormHoldingQuery(const char* userId, const char* sessionId, const char* commodityId,
+                             const char* startNum, const char* recCnt)
 {
     return FillTemplate(kHoldingQuery, {userId, commodityId, sessionId, startNum, recCnt});
 }
 
-std::string FormQueryCommodity(const char* userId, const char* commodityId, const char* sessionId)
+std::string FormQueryCommodity(const char* userId, const char* sessionId, const char* commodityId)
 {
     return FillTemplate(kQueryCommodity, {userId, commodityId, sessionId});
 }
@@ -179,56 +179,53 @@ ServerReply SendUserLogin(ServerExchange& exchange, const char* userId, const ch
     return Post(exchange, FormUserLogin(userId, password), true);
 }
 
-ServerReply SendChangePassword(ServerExchange& exchange, const char* sessionId, const char* userId,
-                               const char* oldPassword, const char* newPassword)
+ServerReply SendChangePassword(const ServerCall& call, const char* oldPassword, const char* newPassword)
 {
-    return PostChange(exchange, FormChangePassword(userId, oldPassword, newPassword, sessionId));
+    return PostChange(call.exchange, FormChangePassword(call.userId, call.sessionId, oldPassword, newPassword));
 }
 
-ServerReply SendFirmInfo(ServerExchange& exchange, const char* sessionId, const char* userId)
+ServerReply SendFirmInfo(const ServerCall& call)
 {
-    return Post(exchange, FormFirmInfo(userId, sessionId));
+    return Post(call.exchange, FormFirmInfo(call.userId, call.sessionId));
 }
 
-ServerReply SendOrderSubmit(ServerExchange& exchange, const char* sessionId, const char* userId,
-                            const OrderSubmitFields& fields)
+ServerReply SendOrderSubmit(const ServerCall& call, const OrderSubmitFields& fields)
 {
-    return PostChange(exchange, FormOrderSubmit(userId, sessionId, fields));
+    return PostChange(call.exchange, FormOrderSubmit(call.userId, call.sessionId, fields));
 }
 
-ServerReply SendOrderCancel(ServerExchange& exchange, const char* sessionId, const char* userId,
-                            const char* orderNo)
+ServerReply SendOrderCancel(const ServerCall& call, const char* orderNo)
 {
-    return PostChange(exchange, FormOrderCancel(userId, orderNo, sessionId));
+    return PostChange(call.exchange, FormOrderCancel(call.userId, call.sessionId, orderNo));
 }
 
-ServerReply SendQueryTrade(ServerExchange& exchange, const char* sessionId, const char* userId)
+ServerReply SendQueryTrade(const ServerCall& call)
 {
-    return Post(exchange, FormQueryTrade(userId, sessionId));
+    return Post(call.exchange, FormQueryTrade(call.userId, call.sessionId));
 }
 
-ServerReply SendSysTimeQuery(ServerExchange& exchange, const char* sessionId, const char* userId)
+ServerReply SendSysTimeQuery(const ServerCall& call)
 {
     // The time's readers take no RETCODE: a page of another status is the server's own reply when
     // it holds any tag that log-in or the market watch reads from it.
     static const char* const kTimeReplyTags[] = {"<RETCODE>", "<CU_T>", "<CU_D>", "<DAY>", "<TDS>", nullptr};
-    return exchange.PostRequest(FormSysTimeQuery(userId, sessionId).c_str(), false, plat::HttpRepeat::Harmless,
-                                kTimeReplyTags);
+    return call.exchange.PostRequest(FormSysTimeQuery(call.userId, call.sessionId).c_str(), false,
+                                     plat::HttpRepeat::Harmless, kTimeReplyTags);
 }
 
-ServerReply SendMyWeekOrderQuery(ServerExchange& exchange, const char* sessionId, const char* userId)
+ServerReply SendMyWeekOrderQuery(const ServerCall& call)
 {
-    return Post(exchange, FormMyWeekOrderQuery(userId, "", "", "", "", "", sessionId));
+    return Post(call.exchange, FormMyWeekOrderQuery(call.userId, call.sessionId, "", "", "", "", ""));
 }
 
-ServerReply SendHoldingQuery(ServerExchange& exchange, const char* sessionId, const char* userId)
+ServerReply SendHoldingQuery(const ServerCall& call)
 {
-    return Post(exchange, FormHoldingQuery(userId, "", "", "", sessionId));
+    return Post(call.exchange, FormHoldingQuery(call.userId, call.sessionId, "", "", ""));
 }
 
-ServerReply SendQueryCommodity(ServerExchange& exchange, const char* sessionId, const char* userId)
+ServerReply SendQueryCommodity(const ServerCall& call)
 {
-    return Post(exchange, FormQueryCommodity(userId, "", sessionId));
+    return Post(call.exchange, FormQueryCommodity(call.userId, call.sessionId, ""));
 }
 
 }  // namespace orva

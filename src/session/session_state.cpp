@@ -1,6 +1,7 @@
 #include "session/session_state.h"
 
 #include "platform/platform.h"
+#include "protocol/request_catalogue.h"
 #include "protocol/server_exchange.h"
 
 namespace orva {
@@ -143,6 +144,12 @@ ServerExchange& CurrentExchange()
     if (ThreadServesCurrentSession()) return *Library().exchange;
     static ServerExchange neverConnected;
     return neverConnected;
+}
+
+ServerCall CurrentCall()
+{
+    const SessionState& s = Session();
+    return ServerCall{CurrentExchange(), s.userId, s.sessionId};
 }
 
 SessionUse::SessionUse()

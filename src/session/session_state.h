@@ -18,6 +18,7 @@ namespace orva {
 
 class BlockPool;
 class ServerExchange;
+struct ServerCall;
 
 constexpr std::uint32_t kResultBlockSize = ORVA_RESULT_BLOCK_SIZE;
 constexpr std::size_t kPathBytes = 260;
@@ -197,6 +198,9 @@ bool ThreadServesCurrentSession();
 // The exchange the calling thread may use: the library's, or for a thread left behind one that is
 // never connected, so that every exchange it still tries fails at once.
 ServerExchange& CurrentExchange();
+// What the calling thread's requests go out with: CurrentExchange() and the session's user id and
+// session id. Made once by whoever serves a request, a round of the market watch or a log-in step.
+ServerCall CurrentCall();
 
 // An export's use of the session, for as long as the object lives; false when no session is open
 // (or log-out has begun), and then the export answers as it does without a session. While any use

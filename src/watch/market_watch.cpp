@@ -115,10 +115,10 @@ std::int32_t ToField(std::int64_t value)
 // Posts every listed fill the host has not been told of (notice 0x16) and lists it as reported.
 // Gives the fill sum of the followed order (every valid listed fill counts, reported or not), or
 // nothing when the trade list did not arrive: the pass then ends silently and writes nothing.
-bool ReportNewFills(const OrderNumber& followed, OrderFiles& files, std::int32_t* fillSumOut)
+bool ReportNewFills(const ServerCall& call, const OrderNumber& followed, OrderFiles& files,
+                    std::int32_t* fillSumOut)
 {
-    const SessionState& s = Session();
-    const ServerReply trades = SendQueryTrade(CurrentExchange(), s.sessionId, s.userId);
+    const ServerReply trades = SendQueryTrade(call);
     if (JudgeReply(trades).failed) return false;
 
     std::int64_t fillSum = 0;
@@ -164,10 +164,10 @@ void CorrectFromFills(OrderRecord& record, std::int32_t fillSum)
 
 // Posts the followed order as the order list shows it, corrected from its fills (notice 0x15).
 // False when the order list did not arrive: the pass then ends silently.
-bool ReportFollowedOrder(const OrderNumber& followed, std::int32_t fillSum, OrderFiles& files)
+bool ReportFollowedOrder(const ServerCall& call, const OrderNumber& followed, std::int32_t fillSum,
+                         OrderFiles& files)
 {
-    const SessionState& s = Session();
-    const ServerReply orders = SendMyWeekOrderQuery(CurrentExchange(), s.sessionId, s.userId);
+    const ServerReply orders = SendMyWeekOrderQuery(call);
     if (JudgeReply(orders).failed) return false;
 
     ForEachRecord(orders, [&](const RecordView& order) {
@@ -181,7 +181,7 @@ bool ReportFollowedOrder(const OrderNumber& followed, std::int32_t fillSum, Orde
     return true;
 }
 
-void WatchOrderActivity(const ServerReply& timeReply)
+void WatchOrderActivity(const ServerCall& call, const ServerReply& timeReply)
 {
     OrderFiles files;
     const OrderNumber followed = FollowedOrderOf(timeReply, files);
@@ -189,8 +189,8 @@ void WatchOrderActivity(const ServerReply& timeReply)
     Journal(timeReply.c_str());
     // A failed trade list ends the trade pass only; the order pass still runs, without fills.
     std::int32_t fillSum = 0;
-    const bool fillsRead = ReportNewFills(followed, files, &fillSum);
-    const bool orderRead = ReportFollowedOrder(followed, fillSum, files);
+    const bool fillsRead = ReportNewFills(call, followed, files, &fillSum);
+    const bool orderRead = ReportFollowedOrder(call, followed, fillSum, files);
     // Only now the snapshot lists every order that veldodr.ini knows, so an order known there is
     // followed once; one that it does not know is followed again in every round that names it. A
     // round that missed a list leaves the snapshot as it was, so that the next round naming the
@@ -203,11 +203,11 @@ void WatchOrderActivity(const ServerReply& timeReply)
 
 void RunRound(PackedDateTime& lastTime)
 {
-    const SessionState& s = Session();
     ServerLockGuard lock;
-    const ServerReply timeReply = SendSysTimeQuery(CurrentExchange(), s.sessionId, s.userId);
+    const ServerCall call = CurrentCall();
+    const ServerReply timeReply = SendSysTimeQuery(call);
     WatchMarketTime(timeReply, lastTime);
-    WatchOrderActivity(timeReply);
+    WatchOrderActivity(call, timeReply);
 }
 
 }  // namespace

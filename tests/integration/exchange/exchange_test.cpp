@@ -84,7 +84,7 @@ protected:
 TEST_F(Exchange, PostsTheExactBodyAsHttp10WithoutContentType)
 {
     server_.Queue("firm_info", Reply("<RETCODE>0</RETCODE>"));
-    ServerReply reply = SendFirmInfo(exchange_, "54321", "100861");
+    ServerReply reply = SendFirmInfo({exchange_, "100861", "54321"});
     ASSERT_TRUE(reply.completed) << reply.failure;
 
     auto requests = server_.Requests();
@@ -211,11 +211,11 @@ TEST_F(Exchange, AChangeTheServerReadIsNeverSentAgain)
              OrderSubmitFields fields;
              fields.buySell = "1";
              fields.commodityId = "99CU1205";
-             return SendOrderSubmit(e, "54321", "100861", fields);
+             return SendOrderSubmit({e, "100861", "54321"}, fields);
          }},
-        {"ordercancel", [](ServerExchange& e) { return SendOrderCancel(e, "54321", "100861", "777"); }},
+        {"ordercancel", [](ServerExchange& e) { return SendOrderCancel({e, "100861", "54321"}, "777"); }},
         {"change_password",
-         [](ServerExchange& e) { return SendChangePassword(e, "54321", "100861", "old", "new"); }},
+         [](ServerExchange& e) { return SendChangePassword({e, "100861", "54321"}, "old", "new"); }},
     };
     for (bool keptAlive : {true, false}) {
         for (const auto& c : cases) {
@@ -381,7 +381,7 @@ TEST_F(Exchange, OnlyLoginRepliesGoToTheHttpTradeLog)
     server_.Queue("firm_info", Reply("<RETCODE>0</RETCODE>"));
     ASSERT_TRUE(SendUserLogin(exchange_, "100861", "pw").completed);
     ASSERT_TRUE(SendUserLogin(exchange_, "100861", "pw").completed);
-    ASSERT_TRUE(SendFirmInfo(exchange_, "12345", "100861").completed);
+    ASSERT_TRUE(SendFirmInfo({exchange_, "100861", "12345"}).completed);
 
     // Each entry: an empty line, the time between angle brackets, the status line, the reply; CR LF
     // on disk.
@@ -412,7 +412,7 @@ TEST_F(Exchange, LoginWithoutARequestObjectStillLogsAnEmptyEntry)
 
     // Other requests without a request object leave no entry.
     plat::ArmFault(plat::FaultPoint::HttpOpenRequest, 1, false);
-    EXPECT_FALSE(SendFirmInfo(exchange_, "12345", "100861").completed);
+    EXPECT_FALSE(SendFirmInfo({exchange_, "100861", "12345"}).completed);
     EXPECT_EQ(ReadFile(LogPath()), log);
 }
 
@@ -478,8 +478,8 @@ TEST_F(Exchange, APageOfAnotherStatusFailsUnlessItIsAProtocolReply)
     // The time's readers take no RETCODE: its reply is known by the tags they read.
     server_.Queue("sys_time_query", Reply("<CU_T>2012-04-18 09:05:07</CU_T>", 503));
     server_.Queue("sys_time_query", Reply(html, 503));
-    EXPECT_TRUE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
-    EXPECT_FALSE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
+    EXPECT_TRUE(SendSysTimeQuery({exchange_, "100861", "54321"}).completed);
+    EXPECT_FALSE(SendSysTimeQuery({exchange_, "100861", "54321"}).completed);
 }
 
 // Replies no sound server sends, the same table as on the Windows backend: a reply holding a NUL
@@ -565,7 +565,7 @@ TEST_P(IdleClose, NoQueryIsLostAndNoChangeArrivesTwice)
             const std::string price = std::to_string(1000 + round);
             fields.price = price.c_str();
             ++sentOrders;
-            ServerReply reply = SendOrderSubmit(exchange_, "54321", "100861", fields);
+            ServerReply reply = SendOrderSubmit({exchange_, "100861", "54321"}, fields);
             if (!reply.completed) ++failedOrders;
             std::size_t received = 0;
             for (const auto& r : server_.RequestsNamed("ordersubmit"))

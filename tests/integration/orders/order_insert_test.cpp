@@ -91,7 +91,8 @@ TEST_P(OrderModeTest, SendsTheModeAndIdentifiesTheOrder)
 
     EXPECT_EQ(Request().result, 0);
     EXPECT_STREQ(Request().orderNumber, "N9");
-    EXPECT_GE(Request().price, 0.0);
+    // The price goes out clamped (the PRICE part above) while the host's request keeps what it wrote.
+    EXPECT_EQ(Request().price, c.price);
     EXPECT_EQ(Profile("veldodr.ini", "order", "N9"), "1");
     EXPECT_EQ(Profile("veldooc.ini", "oc", "N9"), c.closeMode);
     // The snapshot was taken before the new order was entered.
@@ -113,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"CloseSell", 0, 1, 12.34, "2", "12.34", "2", "2", "2", "2", "12.340", "1", '1'},
         ModeCase{"CloseToday", 0x101, 2, 12.3, "1", "12.30", "2", "1", "1", "2", "12.3", "2", '3'},
         ModeCase{"OtherModeIsAPlainClose", 1, 7, 5, "1", "5.00", "2", "2", "1", "2", "5", "1", '1'},
-        ModeCase{"NegativePriceGoesOutAsZero", 1, 0, -4.5, "1", "0.00", "1", "2", "1", "1", "0", "", '0'}),
+        ModeCase{"NegativePriceGoesOutAsZero", 1, 0, -4.5, "1", "0.00", "1", "2", "1", "1", "0", "", '0'},
+        ModeCase{"NegativeZeroGoesOutAsZero", 1, 0, -0.0, "1", "0.00", "1", "2", "1", "1", "0", "", '0'}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OrderInsertTest, PriceNotInHundredthsIsNotIdentified)

@@ -18,9 +18,9 @@ TEST_F(LibraryBodies, EveryRequestThatTheLibraryFormsIsUnderstood) {
     const char* s = session.c_str();
 
     EXPECT_EQ(Value(Send(orva::FormFirmInfo("7001", s)), "RETCODE"), "0");
-    EXPECT_EQ(Records(Send(orva::FormQueryCommodity("7001", "", s))).size(), 2u);
+    EXPECT_EQ(Records(Send(orva::FormQueryCommodity("7001", s, ""))).size(), 2u);
     EXPECT_EQ(Value(Send(orva::FormSysTimeQuery("7001", s)), "CU_T"), "08:59:58");
-    EXPECT_EQ(Value(Send(orva::FormHoldingQuery("7001", "", "", "", s)), "RETCODE"), "-202");
+    EXPECT_EQ(Value(Send(orva::FormHoldingQuery("7001", s, "", "", "")), "RETCODE"), "-202");
     EXPECT_EQ(Value(Send(orva::FormQueryTrade("7001", s)), "RETCODE"), "-202");
 
     // The market is at 101 after the time query: a buy at 99.00 rests.
@@ -35,7 +35,7 @@ TEST_F(LibraryBodies, EveryRequestThatTheLibraryFormsIsUnderstood) {
     buy.timeFlag = "2";
     std::string submitted = Send(orva::FormOrderSubmit("7001", s, buy));
     EXPECT_EQ(Value(submitted, "RETCODE"), "0") << submitted;
-    auto orders = Records(Send(orva::FormMyWeekOrderQuery("7001", "", "", "", "", "", s)));
+    auto orders = Records(Send(orva::FormMyWeekOrderQuery("7001", s, "", "", "", "", "")));
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(Value(orders[0], "PRI"), "99.00");
     EXPECT_EQ(Value(orders[0], "QTY"), "2");
@@ -43,11 +43,11 @@ TEST_F(LibraryBodies, EveryRequestThatTheLibraryFormsIsUnderstood) {
     EXPECT_EQ(Value(orders[0], "SE_F"), "1");
     EXPECT_EQ(Value(orders[0], "STA"), "1");
     std::string no = Value(orders[0], "OR_N");
-    EXPECT_EQ(Value(Send(orva::FormOrderCancel("7001", no.c_str(), s)), "RETCODE"), "0");
+    EXPECT_EQ(Value(Send(orva::FormOrderCancel("7001", s, no.c_str())), "RETCODE"), "0");
 
     // A new password with markup characters and two-byte characters survives the round trip.
     std::string fresh = Utf8ToGb("新<密>&码");
-    EXPECT_EQ(Value(Send(orva::FormChangePassword("7001", "pw&1", fresh.c_str(), s)), "RETCODE"), "0");
+    EXPECT_EQ(Value(Send(orva::FormChangePassword("7001", s, "pw&1", fresh.c_str())), "RETCODE"), "0");
     EXPECT_GT(std::atol(Value(Send(orva::FormUserLogin("7001", fresh.c_str())), "RETCODE").c_str()), 0);
     EXPECT_LT(std::atol(Value(Send(orva::FormUserLogin("7001", "pw&1")), "RETCODE").c_str()), 1);
 }

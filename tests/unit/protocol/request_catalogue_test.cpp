@@ -32,8 +32,8 @@ std::vector<Former> Formers()
         {"userlogin", [](const V& v) { return FormUserLogin(In(v, "USER_ID"), In(v, "PASSWORD")); }},
         {"change_password",
          [](const V& v) {
-             return FormChangePassword(In(v, "USER_ID"), In(v, "OLD_PASSWORD"), In(v, "NEW_PASSWORD"),
-                                       In(v, "SESSION_ID"));
+             return FormChangePassword(In(v, "USER_ID"), In(v, "SESSION_ID"), In(v, "OLD_PASSWORD"),
+                                       In(v, "NEW_PASSWORD"));
          }},
         {"firm_info", [](const V& v) { return FormFirmInfo(In(v, "USER_ID"), In(v, "SESSION_ID")); }},
         {"ordersubmit",
@@ -50,22 +50,22 @@ std::vector<Former> Formers()
              return FormOrderSubmit(In(v, "USER_ID"), In(v, "SESSION_ID"), fields);
          }},
         {"ordercancel",
-         [](const V& v) { return FormOrderCancel(In(v, "USER_ID"), In(v, "ORDER_NO"), In(v, "SESSION_ID")); }},
+         [](const V& v) { return FormOrderCancel(In(v, "USER_ID"), In(v, "SESSION_ID"), In(v, "ORDER_NO")); }},
         {"querytrade", [](const V& v) { return FormQueryTrade(In(v, "USER_ID"), In(v, "SESSION_ID")); }},
         {"sys_time_query", [](const V& v) { return FormSysTimeQuery(In(v, "USER_ID"), In(v, "SESSION_ID")); }},
         {"my_weekorder_query",
          [](const V& v) {
-             return FormMyWeekOrderQuery(In(v, "USER_ID"), In(v, "BUY_SELL"), In(v, "ORDER_NO"),
-                                         In(v, "COMMODITY_ID"), In(v, "STARTNUM"), In(v, "RECCNT"),
-                                         In(v, "SESSION_ID"));
+             return FormMyWeekOrderQuery(In(v, "USER_ID"), In(v, "SESSION_ID"), In(v, "BUY_SELL"),
+                                         In(v, "ORDER_NO"), In(v, "COMMODITY_ID"), In(v, "STARTNUM"),
+                                         In(v, "RECCNT"));
          }},
         {"holding_query",
          [](const V& v) {
-             return FormHoldingQuery(In(v, "USER_ID"), In(v, "COMMODITY_ID"), In(v, "STARTNUM"), In(v, "RECCNT"),
-                                     In(v, "SESSION_ID"));
+             return FormHoldingQuery(In(v, "USER_ID"), In(v, "SESSION_ID"), In(v, "COMMODITY_ID"), In(v, "STARTNUM"),
+                                     In(v, "RECCNT"));
          }},
         {"querycommodity",
-         [](const V& v) { return FormQueryCommodity(In(v, "USER_ID"), In(v, "COMMODITY_ID"), In(v, "SESSION_ID")); }},
+         [](const V& v) { return FormQueryCommodity(In(v, "USER_ID"), In(v, "SESSION_ID"), In(v, "COMMODITY_ID")); }},
     };
 }
 
@@ -136,12 +136,12 @@ TEST(RequestCatalogue, HostTextsInTheUserIdAndPasswordGoOutAsTheGoldenCopySays)
         SCOPED_TRACE(c.password);
         EXPECT_EQ(FormUserLogin(c.userId, c.password),
                   test::GoldenBody("userlogin", {{"USER_ID", c.userId}, {"PASSWORD", c.password}}));
-        EXPECT_EQ(FormChangePassword(c.userId, c.password, "new", "54321"),
+        EXPECT_EQ(FormChangePassword(c.userId, "54321", c.password, "new"),
                   test::GoldenBody("change_password", {{"USER_ID", c.userId},
                                                        {"OLD_PASSWORD", c.password},
                                                        {"NEW_PASSWORD", "new"},
                                                        {"SESSION_ID", "54321"}}));
-        EXPECT_EQ(FormMyWeekOrderQuery(c.userId, "", "", "", "", "", "54321"),
+        EXPECT_EQ(FormMyWeekOrderQuery(c.userId, "54321", "", "", "", "", ""),
                   test::GoldenBody("my_weekorder_query", {{"USER_ID", c.userId}, {"SESSION_ID", "54321"}}));
     }
 }

@@ -114,7 +114,7 @@ protected:
 
 TEST_F(WineExchange, PostsTheExactBodyAsHttp10WithoutContentType)
 {
-    ServerReply reply = SendFirmInfo(exchange_, "54321", "100861");
+    ServerReply reply = SendFirmInfo({exchange_, "100861", "54321"});
     ASSERT_TRUE(reply.completed) << reply.failure;
     EXPECT_EQ(reply.text, "<RETCODE>0</RETCODE>\n");
 
@@ -189,8 +189,8 @@ TEST_F(WineExchange, APageOfAnotherStatusFailsUnlessItIsAProtocolReply)
         }
     }
     // The time's readers take no RETCODE: its reply is known by the tags they read.
-    EXPECT_TRUE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
-    EXPECT_FALSE(SendSysTimeQuery(exchange_, "54321", "100861").completed);
+    EXPECT_TRUE(SendSysTimeQuery({exchange_, "100861", "54321"}).completed);
+    EXPECT_FALSE(SendSysTimeQuery({exchange_, "100861", "54321"}).completed);
 }
 
 // Replies no sound server sends, the same table as natively: a NUL byte, no status line or a head
@@ -288,11 +288,11 @@ TEST_F(WineExchange, AChangeReachesTheServerOnceWhenItsConnectionCloses)
              OrderSubmitFields fields;
              fields.buySell = "1";
              fields.commodityId = "99CU1205";
-             return SendOrderSubmit(e, "54321", "100861", fields);
+             return SendOrderSubmit({e, "100861", "54321"}, fields);
          }},
-        {"ordercancel", [](ServerExchange& e) { return SendOrderCancel(e, "54321", "100861", "777"); }},
+        {"ordercancel", [](ServerExchange& e) { return SendOrderCancel({e, "100861", "54321"}, "777"); }},
         {"change_password",
-         [](ServerExchange& e) { return SendChangePassword(e, "54321", "100861", "old", "new"); }},
+         [](ServerExchange& e) { return SendChangePassword({e, "100861", "54321"}, "old", "new"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,7 +435,7 @@ TEST_F(WineTradeLog, LoginReplyIsAppendedWithCrLfLines)
     ServerReply reply = SendUserLogin(exchange_, "100861", "pw");
     ASSERT_TRUE(reply.completed) << reply.failure;
     EXPECT_EQ(reply.text, "<RETCODE>12345</RETCODE>\n<MESSAGE>ok</MESSAGE>\n");
-    ASSERT_TRUE(SendFirmInfo(exchange_, "12345", "100861").completed);
+    ASSERT_TRUE(SendFirmInfo({exchange_, "100861", "12345"}).completed);
 
     std::string log = ReadFile(folder_ + "\\Log\\HttpTradeLog.txt");
     ASSERT_GE(log.size(), 3u);
@@ -488,7 +488,7 @@ TEST_F(WineExchange, IdleCloseLosesNoQueryAndRepeatsNoChange)
             OrderSubmitFields fields;
             const std::string price = std::to_string(1000 + round);
             fields.price = price.c_str();
-            ServerReply reply = SendOrderSubmit(exchange_, "54321", "100861", fields);
+            ServerReply reply = SendOrderSubmit({exchange_, "100861", "54321"}, fields);
             if (!reply.completed) ++failedOrders;
             std::size_t received = 0;
             for (const WireRequest& r : Named("ordersubmit"))
