@@ -357,5 +357,6 @@ const char* FaultPointName(FaultPoint point);   // the row's name, for test mess
 
 }  // namespace plat
 
-// 11. The notice queue of the native build is declared in notice_queue.h.
-#include "platform/notice_queue.h"
+// 11. The notice queue of the native build is part of the API, declared in orvatrader.h with the
+// notice codes.
+#include "orvatrader.h"
