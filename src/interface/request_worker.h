@@ -11,8 +11,9 @@ namespace orva {
 // (LibraryObjects::generation).
 std::uint32_t RequestWorker(void* generation);
 
-// Serves one request of the given kind on the calling thread: runs the kind's handler and ends the
-// request, whatever the handler did: the IdleEvent, then the last notice, then the ServerLock.
+// Serves one request of the given kind on the calling thread: makes its ServerCall, runs the kind's
+// handler with it, and ends the request whatever the handler did: the IdleEvent, then the last
+// notice, then the ServerLock.
 void ServeRequest(std::int32_t kind);
 
 // The failure notice of a kind (code 0 when it has none) and its busy text, shown when the export only

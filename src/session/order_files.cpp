@@ -324,7 +324,7 @@ bool ReadPlainKnownOrders(const std::string& bytes, FoldedTable* table)
     return true;
 }
 
-// 1. The known orders of the session.
+// The known orders of the session.
 //
 // Every submission looks its list's orders up in veldodr.ini, so the file's keys stay in memory
 // from one request to the next, with the file's bytes and its stamp. Memory is used again only

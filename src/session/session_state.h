@@ -161,7 +161,10 @@ bool ThreadServesCurrentSession();
 // never connected, so that every exchange it still tries fails at once.
 ServerExchange& CurrentExchange();
 // What the calling thread's requests go out with: CurrentExchange() and the session's user id and
-// session id. Made once by whoever serves a request, a round of the market watch or a log-in step.
+// session id. Made once by whoever serves a request or a round of the market watch, and kept to its
+// end: a thread that log-out gives up on meanwhile keeps the exchange, which log-out has aborted, so
+// every request it still sends fails at once (an aborted exchange stays so until a log-in connects
+// it again, and a log-in never does while such a thread may still use it).
 ServerCall CurrentCall();
 
 // An export's use of the session, for as long as the object lives; false when no session is open

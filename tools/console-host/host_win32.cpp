@@ -7,6 +7,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include "console_text.h"
+
 namespace console {
 
 // Paths are the console's narrow texts (the system's code page), as it takes them from its command
@@ -15,10 +17,9 @@ const char kPathSeparator = '\\';
 
 void PrepareConsole()
 {
-    // The texts are printed in UTF-8 whatever the console's code page, and a line typed at the
-    // console is read as UTF-8, as a script's lines are.
-    SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCP(CP_UTF8);
+    // The texts reach a console as UTF-16 through the console itself (see console_text.h), and
+    // its code pages are UTF-8 while the console runs, given back at exit.
+    orvatool::UseUtf8Console();
 }
 
 void MakeFolder(const std::string& path) { CreateDirectoryA(path.c_str(), nullptr); }

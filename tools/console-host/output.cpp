@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "console.h"
+#include "console_text.h"
 #include "host_os.h"
 
 namespace console {
@@ -29,7 +30,7 @@ void Write(FILE* to, const std::string& text, bool stamped = true)
         *g_output.capture += out;
         return;
     }
-    std::fwrite(out.data(), 1, out.size(), to);
+    orvatool::WriteText(to, out);
     std::fflush(to);
 }
 

@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console_text.h"
 #include "journal/des_cipher.h"
 #include "journal/trade_journal.h"
 #include "gb_text.h"
@@ -170,8 +171,8 @@ bool ParseBound(const std::string& s, bool upper, Bound& bound)
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n", kName, message.c_str());
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", kName);
+    orvatool::PrintText(stderr, "%s: %s\n", kName, message.c_str());
+    orvatool::PrintText(stderr, "Try '%s --help' for more information.\n", kName);
     return kUsage;
 }
 
@@ -216,16 +217,17 @@ int ParseOptions(const std::vector<std::string>& args, Options& options)
             std::fputs(kUsageText, stdout);
             return kDone;
         } else if (arg == "--version") {
-            std::printf("%s %s\n", kName, ORVA_VERSION_LINE);
+            orvatool::PrintText(stdout, "%s %s\n", kName, ORVA_VERSION_LINE);
             return kDone;
         } else if (arg == "--key") {
             options.key = value;
             options.keyGiven = true;
             if (!orva::IsValidJournalKey(value.c_str())) {
-                std::fprintf(stderr,
-                             "%s: warning: --key \"%s\" is not 16 upper-case letters and digits; the "
-                             "library writes with its default key then, so that is the key read with\n",
-                             kName, value.c_str());
+                orvatool::PrintText(
+                    stderr,
+                    "%s: warning: --key \"%s\" is not 16 upper-case letters and digits; the "
+                    "library writes with its default key then, so that is the key read with\n",
+                    kName, value.c_str());
                 options.key = orva::kDefaultJournalKey;
             }
         } else if (arg == "--config") {
@@ -261,8 +263,9 @@ int ParseOptions(const std::vector<std::string>& args, Options& options)
     if (since.set && until.set && since.hasDate == until.hasDate &&
         (since.hasDate ? since.moment.Milliseconds() > until.moment.Milliseconds()
                        : since.moment.MillisecondOfDay() > until.moment.MillisecondOfDay())) {
-        std::fprintf(stderr, "%s: --since %s is later than --until %s: no entry can lie between them\n",
-                     kName, options.sinceText.c_str(), options.untilText.c_str());
+        orvatool::PrintText(stderr,
+                            "%s: --since %s is later than --until %s: no entry can lie between them\n", kName,
+                            options.sinceText.c_str(), options.untilText.c_str());
         return kNoMatch;
     }
     return -1;
@@ -276,13 +279,13 @@ bool KeyFromConfig(const std::string& config, std::string& key)
     const fs::path path = fs::u8path(config);
     if (!fs::is_regular_file(path, error)) {
         const bool exists = fs::exists(path, error);
-        std::fprintf(stderr, "%s: %s: %s\n", kName, config.c_str(),
-                     exists ? "not a file" : "no such file");
+        orvatool::PrintText(stderr, "%s: %s: %s\n", kName, config.c_str(),
+                            exists ? "not a file" : "no such file");
         return false;
     }
     std::ifstream probe(path, std::ios::binary);
     if (!probe) {
-        std::fprintf(stderr, "%s: %s: cannot be read\n", kName, config.c_str());
+        orvatool::PrintText(stderr, "%s: %s: cannot be read\n", kName, config.c_str());
         return false;
     }
     // The Windows profile calls look a relative name up in the Windows folder, so the path is made
@@ -293,10 +296,10 @@ bool KeyFromConfig(const std::string& config, std::string& key)
     if (value[0] == '\0') {
         key = orva::kDefaultJournalKey;
     } else if (!orva::IsValidJournalKey(value)) {
-        std::fprintf(stderr,
-                     "%s: warning: %s: journalkey \"%s\" is not 16 upper-case letters and digits; "
-                     "the library writes with its default key then, so that is the key read with\n",
-                     kName, config.c_str(), value);
+        orvatool::PrintText(stderr,
+                            "%s: warning: %s: journalkey \"%s\" is not 16 upper-case letters and digits; "
+                            "the library writes with its default key then, so that is the key read with\n",
+                            kName, config.c_str(), value);
         key = orva::kDefaultJournalKey;
     } else {
         key = value;
@@ -335,8 +338,8 @@ bool ListFolder(const fs::path& folder, std::vector<fs::path>& files)
     std::error_code error;
     fs::directory_iterator it(folder, error), end;
     if (error) {
-        std::fprintf(stderr, "%s: %s: cannot list the folder: %s\n", kName, Show(folder).c_str(),
-                     error.message().c_str());
+        orvatool::PrintText(stderr, "%s: %s: cannot list the folder: %s\n", kName, Show(folder).c_str(),
+                            error.message().c_str());
         return false;
     }
     for (; it != end; it.increment(error)) {
@@ -346,8 +349,8 @@ bool ListFolder(const fs::path& folder, std::vector<fs::path>& files)
         if ((ext == ".dat" || ext == ".txt") && it->is_regular_file(typeError)) files.push_back(it->path());
     }
     if (error) {
-        std::fprintf(stderr, "%s: %s: cannot list the folder: %s\n", kName, Show(folder).c_str(),
-                     error.message().c_str());
+        orvatool::PrintText(stderr, "%s: %s: cannot list the folder: %s\n", kName, Show(folder).c_str(),
+                            error.message().c_str());
         return false;
     }
     std::sort(files.begin(), files.end());
@@ -380,42 +383,49 @@ std::unique_ptr<Journal> Open(const fs::path& path, const std::string& key)
     const std::string shown = Show(path);
     std::error_code error;
     if (fs::is_directory(path, error)) {
-        std::fprintf(stderr, "%s: %s: is a folder, not a journal file\n", kName, shown.c_str());
+        orvatool::PrintText(stderr, "%s: %s: is a folder, not a journal file\n", kName, shown.c_str());
         return nullptr;
     }
     journal->file.open(path, std::ios::binary);
     if (!journal->file) {
         const bool exists = fs::exists(path, error);
-        std::fprintf(stderr, "%s: %s: %s\n", kName, shown.c_str(), exists ? "cannot be read" : "no such file");
+        orvatool::PrintText(stderr, "%s: %s: %s\n", kName, shown.c_str(),
+                            exists ? "cannot be read" : "no such file");
         return nullptr;
     }
     journal->in = std::make_unique<journal_reader::Buffered>(journal->file);
     journal_reader::Buffered& in = *journal->in;
     in.Want(orva::journal::kLongestPrefix);
     if (in.ReadFailed()) {
-        std::fprintf(stderr, "%s: %s: cannot be read\n", kName, shown.c_str());
+        orvatool::PrintText(stderr, "%s: %s: cannot be read\n", kName, shown.c_str());
         return nullptr;
     }
     const std::string ext = Extension(path);
     const FileKind kind = journal_reader::SniffKind(in.At(), in.Available());
     if (ext == ".dat" && kind == FileKind::Plain) {
-        std::fprintf(stderr, "%s: %s: this is a plain journal (it begins with a time prefix), not an "
-                     "enciphered one; is it a .txt under another name?\n", kName, shown.c_str());
+        orvatool::PrintText(stderr,
+                            "%s: %s: this is a plain journal (it begins with a time prefix), not an "
+                            "enciphered one; is it a .txt under another name?\n",
+                            kName, shown.c_str());
         return nullptr;
     }
     if (ext == ".txt" && kind == FileKind::Ciphered) {
-        std::fprintf(stderr, "%s: %s: this is an enciphered journal, not a plain one; is it a .dat "
-                     "under another name?\n", kName, shown.c_str());
+        orvatool::PrintText(stderr,
+                            "%s: %s: this is an enciphered journal, not a plain one; is it a .dat "
+                            "under another name?\n",
+                            kName, shown.c_str());
         return nullptr;
     }
     if (ext == ".txt" && kind == FileKind::Unknown) {
-        std::fprintf(stderr, "%s: %s: not a plain journal (it does not begin with a time prefix)\n",
-                     kName, shown.c_str());
+        orvatool::PrintText(stderr, "%s: %s: not a plain journal (it does not begin with a time prefix)\n",
+                            kName, shown.c_str());
         return nullptr;
     }
     if (ext != ".dat" && ext != ".txt" && kind == FileKind::Unknown) {
-        std::fprintf(stderr, "%s: %s: not a journal (neither a time prefix nor an enciphered piece "
-                     "at its start)\n", kName, shown.c_str());
+        orvatool::PrintText(stderr,
+                            "%s: %s: not a journal (neither a time prefix nor an enciphered piece "
+                            "at its start)\n",
+                            kName, shown.c_str());
         return nullptr;
     }
     journal->ciphered = ext == ".dat" || (ext != ".txt" && kind == FileKind::Ciphered);
@@ -428,8 +438,8 @@ std::unique_ptr<Journal> Open(const fs::path& path, const std::string& key)
 
 void ReportDamage(const Journal& journal)
 {
-    std::fprintf(stderr, "%s: %s: %s (%zu entries read before it)\n", kName, Show(journal.path).c_str(),
-                 journal.reader->Error().c_str(), journal.reader->Count());
+    orvatool::PrintText(stderr, "%s: %s: %s (%zu entries read before it)\n", kName,
+                        Show(journal.path).c_str(), journal.reader->Error().c_str(), journal.reader->Count());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -449,7 +459,16 @@ bool Within(const Bound& bound, const Moment& m, bool upper)
     return upper ? at <= limit : at >= limit;
 }
 
-void Write(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+// The entries go out as text (on a Windows console through the console itself, see
+// console_text.h), or with --raw as the bytes they are.
+bool gRawOutput = false;
+void Write(const std::string& bytes)
+{
+    if (gRawOutput)
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    else
+        orvatool::WriteText(stdout, bytes);
+}
 
 // How many entries were read, fell within the time window, and were printed.
 struct Tally {
@@ -541,8 +560,8 @@ int ComparePair(const fs::path& datPath, const fs::path& txtPath, const Options&
     const std::unique_ptr<Journal> txt = Open(txtPath, options.key);
     if (!dat || !txt) return kBadFile;
     if (!dat->ciphered || txt->ciphered) {
-        std::fprintf(stderr, "%s: %s and %s: --compare needs an enciphered and a plain journal\n", kName,
-                     Show(datPath).c_str(), Show(txtPath).c_str());
+        orvatool::PrintText(stderr, "%s: %s and %s: --compare needs an enciphered and a plain journal\n",
+                            kName, Show(datPath).c_str(), Show(txtPath).c_str());
         return kBadFile;
     }
     Entry d, t;
@@ -553,8 +572,9 @@ int ComparePair(const fs::path& datPath, const fs::path& txtPath, const Options&
             const std::string why = Difference(d, t);
             if (!why.empty()) {
                 const std::size_t number = dat->reader->Count();
-                std::fprintf(stderr, "%s: %s differs from %s: %s\n", kName, Name(*dat, d, number).c_str(),
-                             Name(*txt, t, number).c_str(), why.c_str());
+                orvatool::PrintText(stderr, "%s: %s differs from %s: %s\n", kName,
+                                    Name(*dat, d, number).c_str(), Name(*txt, t, number).c_str(),
+                                    why.c_str());
                 return kDiffer;
             }
             continue;
@@ -570,14 +590,15 @@ int ComparePair(const fs::path& datPath, const fs::path& txtPath, const Options&
             const Journal& longer = haveD ? *dat : *txt;
             const Journal& shorter = haveD ? *txt : *dat;
             const std::size_t common = shorter.reader->Count();
-            std::fprintf(stderr, "%s: %s has no counterpart: %s ends after %zu entries\n", kName,
-                         Name(longer, haveD ? d : t, common + 1).c_str(), Show(shorter.path).c_str(), common);
+            orvatool::PrintText(stderr, "%s: %s has no counterpart: %s ends after %zu entries\n", kName,
+                                Name(longer, haveD ? d : t, common + 1).c_str(), Show(shorter.path).c_str(),
+                                common);
             return kDiffer;
         }
         break;
     }
-    std::printf("%s and %s agree: %zu entries\n", Show(datPath).c_str(), Show(txtPath).c_str(),
-                dat->reader->Count());
+    orvatool::PrintText(stdout, "%s and %s agree: %zu entries\n", Show(datPath).c_str(),
+                        Show(txtPath).c_str(), dat->reader->Count());
     return kDone;
 }
 
@@ -601,23 +622,23 @@ int Compare(const Options& options)
                 const fs::path twin = Twin(file);
                 const bool isDat = Extension(file) == ".dat";
                 if (!Contains(files, twin)) {
-                    std::fprintf(stderr, "%s: %s: no %s twin beside it to compare with\n", kName,
-                                 Show(file).c_str(), isDat ? ".txt" : ".dat");
+                    orvatool::PrintText(stderr, "%s: %s: no %s twin beside it to compare with\n", kName,
+                                        Show(file).c_str(), isDat ? ".txt" : ".dat");
                     worse(kBadFile);
                 } else if (isDat) {
                     pairs.emplace_back(file, twin);
                 }
             }
             if (files.empty()) {
-                std::fprintf(stderr, "%s: %s: no journal files (.dat or .txt) in the folder\n", kName,
-                             Show(path).c_str());
+                orvatool::PrintText(stderr, "%s: %s: no journal files (.dat or .txt) in the folder\n", kName,
+                                    Show(path).c_str());
                 worse(kBadFile);
             }
         } else {
             const std::string ext = Extension(path);
             if (ext != ".dat" && ext != ".txt") {
-                std::fprintf(stderr, "%s: %s: --compare takes a .dat, a .txt or a folder\n", kName,
-                             Show(path).c_str());
+                orvatool::PrintText(stderr, "%s: %s: --compare takes a .dat, a .txt or a folder\n", kName,
+                                    Show(path).c_str());
                 worse(kBadFile);
                 continue;
             }
@@ -642,6 +663,7 @@ int Run(const std::vector<std::string>& args)
     // The raw bytes must reach the file as they are, without a CR put before each LF.
     if (options.raw) _setmode(_fileno(stdout), _O_BINARY);
 #endif
+    gRawOutput = options.raw;
     if (options.compare) return Compare(options);
 
     // The files to read, in order: each argument, a folder giving its journal files by name.
@@ -668,8 +690,8 @@ int Run(const std::vector<std::string>& args)
             ++taken;
         }
         if (taken == 0) {
-            std::fprintf(stderr, "%s: %s: no journal files (.dat or .txt) in the folder\n", kName,
-                         Show(path).c_str());
+            orvatool::PrintText(stderr, "%s: %s: no journal files (.dat or .txt) in the folder\n", kName,
+                                Show(path).c_str());
             status = kBadFile;
         }
     }
@@ -694,15 +716,15 @@ int Run(const std::vector<std::string>& args)
     // Filters that selected nothing end as grep does, and say why where the reason may surprise.
     if (opened && tally.printed == 0 && (options.since.set || options.until.set || options.grep)) {
         if (tally.read > 0 && tally.inWindow == 0) {
-            std::fprintf(stderr,
-                         "%s: no entry lies within %s (%zu entries read). The times are those of the "
-                         "user's machine at the moment of writing; a journal file is named by the "
-                         "server's trade date, which may not be the machine's date\n",
-                         kName, Window(options).c_str(), tally.read);
+            orvatool::PrintText(stderr,
+                                "%s: no entry lies within %s (%zu entries read). The times are those of the "
+                                "user's machine at the moment of writing; a journal file is named by the "
+                                "server's trade date, which may not be the machine's date\n",
+                                kName, Window(options).c_str(), tally.read);
         } else if (tally.read > 0) {
-            std::fprintf(stderr, "%s: no entry%s holds \"%s\"\n", kName,
-                         options.since.set || options.until.set ? " in the window" : "",
-                         options.grepText.c_str());
+            orvatool::PrintText(stderr, "%s: no entry%s holds \"%s\"\n", kName,
+                                options.since.set || options.until.set ? " in the window" : "",
+                                options.grepText.c_str());
         }
         if (status == kDone) status = kNoMatch;
     }
@@ -727,9 +749,6 @@ std::vector<std::string> Arguments(int, char**)
     LocalFree(wide);
     return args;
 }
-
-UINT gConsoleCodePage = 0;
-void RestoreConsole() { SetConsoleOutputCP(gConsoleCodePage); }
 #else
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 #endif
@@ -738,10 +757,9 @@ std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, ar
 
 int main(int argc, char** argv)
 {
+    // Every text is printed in UTF-8, which a Windows console is given as UTF-16.
+    orvatool::UseUtf8Console();
 #ifdef _WIN32
-    // Every text is printed in UTF-8; the console is told so, and given its own code page back.
-    gConsoleCodePage = GetConsoleOutputCP();
-    if (gConsoleCodePage != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsole);
     // Into a file or a pipe the C library writes its small default buffer at a time, each a
     // system call (under wine a round trip to its server): a journal of a gigabyte then takes
     // hours. A console keeps the default, which never splits what it shows mid-line.
@@ -752,9 +770,9 @@ int main(int argc, char** argv)
     try {
         return Run(Arguments(argc, argv));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: internal error: %s\n", kName, e.what());
+        orvatool::PrintText(stderr, "%s: internal error: %s\n", kName, e.what());
     } catch (...) {
-        std::fprintf(stderr, "%s: internal error\n", kName);
+        orvatool::PrintText(stderr, "%s: internal error\n", kName);
     }
     return kBadFile;
 }

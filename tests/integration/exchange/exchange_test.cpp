@@ -557,7 +557,10 @@ TEST_P(IdleClose, NoQueryIsLostAndNoChangeArrivesTwice)
     server_.SetDefault("ping", Reply("<RETCODE>0</RETCODE>"));
     server_.SetDefault("ordersubmit", Reply("<RETCODE>0</RETCODE>"));
     int failedOrders = 0, sentOrders = 0;
-    for (int round = 0; round < 60; ++round) {
+    // Sixty rounds, and more (up to four times as many) while the server has closed too few
+    // connections for the race to have been run: on a loaded machine the sleeps stretch, and
+    // fewer requests come just as the server closes.
+    for (int round = 0; round < 240 && (round < 60 || server_.ConnectionCount() <= 10u); ++round) {
         // Around the server's idle time, from well before it to just after.
         std::this_thread::sleep_for(std::chrono::milliseconds(idleMs - 12 + (round % 16)));
         if (round % 3 == 2) {

@@ -1,6 +1,8 @@
 // Each fault of the platform boundary, injected under a whole session and judged by what the host
 // sees: its results, its notices and the files it can read. Where the fault can be made real (a
 // file standing where the library wants a folder) it is; the rest go through the fault points.
+//
+// Map: 1. files and folders, 2. memory, 3. threads, 4. the connection.
 #include <cstring>
 #include <filesystem>
 #include <string>

@@ -1,10 +1,13 @@
 // The tools' shared texts: the GB2312/UTF-8 conversion (the same expectations hold for the iconv
-// and the Windows backends, see tests/win32/console) and the JSON writer.
+// and the Windows backends, see tests/win32/console), the JSON writer, and under Windows what a
+// console is handed.
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "console_text.h"
 #include "gb_text.h"
 #include "json_text.h"
 #include "utf8_text.h"
@@ -84,5 +87,40 @@ TEST(JsonText, ObjectsKeepTheirOrderAndNumbersStayJson)
     EXPECT_EQ(orvatool::JsonObject().Append(extra).Str(), "{\"ok\":true,\"gone\":null}");
     EXPECT_EQ(orvatool::JsonArray().Str(), "[]");
 }
+
+#ifdef _WIN32
+TEST(ConsoleText, AConsoleGetsWholeCharactersInUtf16WithCrLf)
+{
+    // Each case: the texts of successive writes, and the UTF-16 each write hands the console.
+    struct Case {
+        const char* what;
+        std::vector<std::string> writes;
+        std::vector<std::wstring> units;
+    };
+    const Case cases[] = {
+        {"whole", {kUtf8 + "\n"}, {L"\u7EF4\u5FB7\u901A\u5546\r\n"}},
+        {"a character cut between two writes",
+         {kUtf8.substr(0, 4), kUtf8.substr(4)},
+         {L"\u7EF4", L"\u5FB7\u901A\u5546"}},
+        {"a write of only part of a character", {"\xE7", "\xBB", "\xB4!"}, {L"", L"", L"\u7EF4!"}},
+        {"a pair of UTF-16 units", {"\xF0\x9F\x98\x80"}, {L"\xD83D\xDE00"}},
+        {"a CR LF stays as it is", {"a\r\nb\n\n"}, {L"a\r\nb\r\n\r\n"}},
+        {"a broken byte", {"a\xFF" "b", "\x80" "c"}, {L"a\uFFFDb", L"\uFFFDc"}},
+    };
+    for (const Case& c : cases) {
+        std::string carry;
+        for (std::size_t i = 0; i < c.writes.size(); ++i)
+            EXPECT_EQ(orvatool::ConsoleUnits(carry, c.writes[i]), c.units[i]) << c.what << ", write " << i + 1;
+        EXPECT_EQ(carry, "") << c.what;
+    }
+    // A cut character that the next write does not finish is shown broken, not held back.
+    std::string carry;
+    EXPECT_EQ(orvatool::ConsoleUnits(carry, "\xE7\xBB"), L"");
+    const std::wstring units = orvatool::ConsoleUnits(carry, "x");
+    EXPECT_EQ(units.front(), L'\uFFFD');
+    EXPECT_EQ(units.back(), L'x');
+    EXPECT_EQ(carry, "");
+}
+#endif
 
 }  // namespace
