@@ -72,7 +72,7 @@ public:
             void* block = reinterpret_cast<void*>(notice.lParam);
             if (notice.lParam == 0 || !pool_->Owns(block)) {
                 // Only the market notice carries a small number rather than a block.
-                FUZZ_CHECK(notice.lParam == 0 || (notice.wParam == orva::ORVA_NOTICE_MARKET && notice.lParam <= 2));
+                FUZZ_CHECK(notice.lParam == 0 || (notice.wParam == ORVA_NOTICE_MARKET && notice.lParam <= 2));
                 continue;
             }
             Check(static_cast<std::uint32_t>(notice.wParam), block);
@@ -92,7 +92,6 @@ private:
 
     static void Check(std::uint32_t code, const void* block)
     {
-        namespace notice = orva::notice;
         if (code >= ORVA_NOTICE_FAILURE_BASE) {
             FUZZ_CHECK(std::memchr(block, '\0', orva::kResultBlockSize) != nullptr);
         } else if (code == ORVA_NOTICE_CONTRACT) {
