@@ -150,8 +150,9 @@ ProfileEntries ProfileReadSection(const char* section, const char* path);
 // Makes the file at path one section holding the entries in the order given, laid out as writing
 // each key in turn into a new file would leave it: "[section]", then "key=value" lines, CR LF line
 // ends. No entry removes the file. The file is replaced whole, so a failed write keeps the old one.
-// Refused (false, the file untouched) unless ProfileWriteString would accept every entry, each key
-// is trimmed and no two keys match. When bytes is given it receives the file's new content.
+// Refused (false, the file untouched) unless the section has a name, ProfileWriteString would
+// accept every entry, each key is trimmed and no two keys match. When bytes is given it receives
+// the file's new content.
 using ProfileEntryViews = std::vector<std::pair<std::string_view, std::string_view>>;
 bool ProfileReplaceSection(const char* path, const char* section, const ProfileEntryViews& entries,
                            std::string* bytes = nullptr);

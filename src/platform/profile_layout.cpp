@@ -44,6 +44,9 @@ std::string SectionText(std::string_view section, const ProfileEntryViews& entri
 bool EntriesAllowed(const char* section, const ProfileEntryViews& entries)
 {
     if (!section || !profile_rules::SectionAllowed(section)) return false;
+    // Without a name there is no header to write: the profile calls take the lines before the
+    // first header for the section "".
+    if (gb_text::Trimmed(section).empty()) return false;
     std::unordered_set<std::string> names;
     names.reserve(entries.size());
     std::string key, value;

@@ -263,6 +263,7 @@ TEST(ProfileReplaceSection, RefusesEntriesThatWouldNotReadBack)
     }
     TempFolder folder;
     EXPECT_FALSE(plat::ProfileReplaceSection(folder.Win("veldodr.ini").c_str(), "a]b", {{"k", "1"}}));
+    EXPECT_FALSE(plat::ProfileReplaceSection(folder.Win("veldodr.ini").c_str(), " ", {{"k", "1"}}));
     EXPECT_FALSE(folder.Has("veldodr.ini"));
 }
 
