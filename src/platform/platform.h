@@ -34,7 +34,7 @@ namespace plat {
 // 1. Handles and small types
 
 // The host window is an opaque pointer-sized value. On Windows it is the HWND; on POSIX it is the
-// value of a notice queue created with OrvaCreateNoticeQueue (section 10).
+// value of a notice queue created with OrvaCreateNoticeQueue (section 11).
 using HostWindow = std::uintptr_t;
 
 struct EventObject;                 // defined by each backend
