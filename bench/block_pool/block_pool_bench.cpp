@@ -1,19 +1,17 @@
-// Taking and returning 576-byte blocks from the pool against malloc and free, on one thread, on
-// three threads at once (the session's three threads), and with one thread taking what another
-// gives back (a list's blocks, taken by the worker and returned by the host), with the ratio of the
-// two printed at the end.
+// Taking and returning 576-byte blocks from the pool against malloc and free, side by side:
+// - each thread taking a batch and returning it, on one thread and on three at once (the session's
+//   three threads);
+// - one thread taking and handing every block over to a second that returns it, as the request
+//   worker and the host's thread do with every notice.
 //
-// Each iteration takes a batch of blocks and returns them, so that a chunk's free list is walked and
-// rebuilt rather than one slot going back and forth.
+// Each take-and-return iteration takes a batch of blocks and returns them, so that free lists are
+// walked and rebuilt rather than one block going back and forth. The hand-over passes the blocks
+// through a plain single-producer ring, the same one for the pool and for malloc.
 //
-// A third row, the ticket-and-lock floor, does only what the pool's scheme cannot leave out: a ticket
-// from one shared counter and a short critical section on one of two stripe locks for each take, and
-// one more on the same lock for each return. What the pool costs beyond that row is its own work;
-// what the floor costs beyond malloc belongs to the scheme, not to the code.
-//
-// Every benchmark runs 15 times in random order, so that a busy machine slows all rows alike, and
-// the ratios are taken from the medians, printed with p10 and p90. Flags given on the command line
-// override these defaults.
+// Every benchmark runs 15 times in random order, so that a busy machine slows all rows alike. For
+// each figure the median, p10 and p90 over the runs are printed, and for each pair the ratio of the
+// medians with the p10 and p90 of the ratios of the runs taken in order. Flags given on the command
+// line override these defaults.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "support/block_pool.h"
 
 namespace {
@@ -40,222 +37,156 @@ orva::BlockPool& SessionPool()
     return pool;
 }
 
-void PoolTakeAndReturn(benchmark::State& state)
+struct PoolBlocks {
+    static void* Take() { return SessionPool().AllocateBlock(); }
+    static void Give(void* b) { SessionPool().FreeBlock(b); }
+};
+
+struct MallocBlocks {
+    static void* Take() { return std::malloc(kBlockBytes); }
+    static void Give(void* b) { std::free(b); }
+};
+
+template <typename Blocks>
+void TakeAndReturn(benchmark::State& state)
 {
-    orva::BlockPool& pool = SessionPool();
     void* blocks[kBatch];
     for (auto _ : state) {
-        for (void*& b : blocks) b = pool.AllocateBlock();
+        for (void*& b : blocks) b = Blocks::Take();
         // The whole batch escapes at once; a per-element DoNotOptimize inside the loop was seen to let
         // GCC 12 with link-time optimisation reuse the array's stack slots before the returns read them.
         benchmark::DoNotOptimize(blocks);
-        for (void* b : blocks) pool.FreeBlock(b);
+        for (void* b : blocks) Blocks::Give(b);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void MallocTakeAndReturn(benchmark::State& state)
-{
-    void* blocks[kBatch];
-    for (auto _ : state) {
-        for (void*& b : blocks) b = std::malloc(kBlockBytes);
-        // The whole batch escapes at once; a per-element DoNotOptimize inside the loop was seen to let
-        // GCC 12 with link-time optimisation reuse the array's stack slots before the returns read them.
-        benchmark::DoNotOptimize(blocks);
-        for (void* b : blocks) std::free(b);
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
+// One producer, one consumer; each end keeps its index on a cache line of its own.
+struct Ring {
+    static constexpr std::uint32_t kSize = 1024;
+    alignas(64) std::atomic<std::uint32_t> head{0};  // next to read, written by the consumer
+    alignas(64) std::atomic<std::uint32_t> tail{0};  // next to write, written by the producer
+    alignas(64) void* slots[kSize];
 
-// One thread takes blocks and another gives them back, as the worker takes a list's blocks and the
-// host's thread returns them: the blocks go from the first to the second through a plain ring.
-struct Passing {
-    static constexpr std::size_t kSlots = 4096;
-    void* slots[kSlots];
-    alignas(64) std::atomic<std::size_t> tail{0};
-    alignas(64) std::atomic<std::size_t> head{0};
-
-    void Push(void* block)
+    void Push(void* b)
     {
-        const std::size_t at = tail.load(std::memory_order_relaxed);
-        while (at - head.load(std::memory_order_acquire) == kSlots) {}
-        slots[at % kSlots] = block;
-        tail.store(at + 1, std::memory_order_release);
+        const std::uint32_t t = tail.load(std::memory_order_relaxed);
+        while (t - head.load(std::memory_order_acquire) == kSize) {}
+        slots[t % kSize] = b;
+        tail.store(t + 1, std::memory_order_release);
     }
     void* Pop()
     {
-        const std::size_t at = head.load(std::memory_order_relaxed);
-        while (tail.load(std::memory_order_acquire) == at) {}
-        void* block = slots[at % kSlots];
-        head.store(at + 1, std::memory_order_release);
-        return block;
+        const std::uint32_t h = head.load(std::memory_order_relaxed);
+        while (tail.load(std::memory_order_acquire) == h) {}
+        void* b = slots[h % kSize];
+        head.store(h + 1, std::memory_order_release);
+        return b;
     }
 };
 
-Passing& SharedPassing()
+// Both threads run the same number of iterations, so every block handed over is returned before the
+// run ends and the ring is empty again for the next one.
+template <typename Blocks>
+void HandOver(benchmark::State& state)
 {
-    static Passing* passing = new Passing;
-    return *passing;
-}
-
-template <class Take, class Give>
-void TakeHereGiveThere(benchmark::State& state, Take take, Give give)
-{
-    Passing& passing = SharedPassing();
+    static Ring* ring = new Ring;
+    const bool taker = state.thread_index() == 0;
     for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) {
-            if (state.thread_index() == 0)
-                passing.Push(take());
-            else
-                give(passing.Pop());
+        if (taker) {
+            for (int i = 0; i < kBatch; ++i) ring->Push(Blocks::Take());
+        } else {
+            for (int i = 0; i < kBatch; ++i) Blocks::Give(ring->Pop());
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void PoolTakeOneGiveOther(benchmark::State& state)
+void PoolTakeAndReturn(benchmark::State& state)
 {
-    orva::BlockPool& pool = SessionPool();
-    TakeHereGiveThere(
-        state, [&] { return pool.AllocateBlock(); }, [&](void* b) { pool.FreeBlock(b); });
+    TakeAndReturn<PoolBlocks>(state);
+}
+void MallocTakeAndReturn(benchmark::State& state)
+{
+    TakeAndReturn<MallocBlocks>(state);
+}
+void PoolHandOver(benchmark::State& state)
+{
+    HandOver<PoolBlocks>(state);
+}
+void MallocHandOver(benchmark::State& state)
+{
+    HandOver<MallocBlocks>(state);
 }
 
-void MallocTakeOneGiveOther(benchmark::State& state)
+BENCHMARK(PoolTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
+BENCHMARK(MallocTakeAndReturn)->Threads(1)->Threads(3)->UseRealTime();
+BENCHMARK(PoolHandOver)->Threads(2)->UseRealTime();
+BENCHMARK(MallocHandOver)->Threads(2)->UseRealTime();
+
+double Percentile(std::vector<double> v, double p)
 {
-    TakeHereGiveThere(
-        state, [] { return std::malloc(kBlockBytes); }, [](void* b) { std::free(b); });
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const double at = p * static_cast<double>(v.size() - 1);
+    const auto lo = static_cast<std::size_t>(at);
+    const std::size_t hi = std::min(lo + 1, v.size() - 1);
+    return v[lo] + (v[hi] - v[lo]) * (at - static_cast<double>(lo));
 }
 
-// The shared state of the floor row, each part on a cache line of its own as in the pool.
-struct Floor {
-    alignas(64) volatile std::int32_t counter = 0;
-    struct alignas(64) Lock {
-        plat::CriticalSection section;
-    } locks[2];
-
-    Floor()
-    {
-        for (Lock& lock : locks) plat::InitCriticalSection(&lock.section, 4000);
-    }
-};
-
-Floor& SharedFloor()
-{
-    static Floor* floor = new Floor;
-    return *floor;
-}
-
-void FloorTicketsAndLocks(benchmark::State& state)
-{
-    Floor& floor = SharedFloor();
-    plat::CriticalSection* taken[kBatch];
-    for (auto _ : state) {
-        for (auto*& lock : taken) {
-            const std::uint32_t ticket = static_cast<std::uint32_t>(plat::InterlockedIncrement(&floor.counter)) - 1u;
-            lock = &floor.locks[ticket & 1u].section;
-            plat::EnterCriticalSection(lock);
-            plat::LeaveCriticalSection(lock);
-        }
-        for (auto* lock : taken) {
-            plat::EnterCriticalSection(lock);
-            plat::LeaveCriticalSection(lock);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-// The spread of a row's repeated runs, beside the median that the ratios use.
-double Quantile(const std::vector<double>& values, double q)
-{
-    if (values.empty()) return 0;
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5)];
-}
-
-double P10(const std::vector<double>& values)
-{
-    return Quantile(values, 0.1);
-}
-double P90(const std::vector<double>& values)
-{
-    return Quantile(values, 0.9);
-}
-
-BENCHMARK(PoolTakeAndReturn)
-    ->Threads(1)
-    ->Threads(3)
-    ->UseRealTime()
-    ->ComputeStatistics("p10", P10)
-    ->ComputeStatistics("p90", P90);
-BENCHMARK(MallocTakeAndReturn)
-    ->Threads(1)
-    ->Threads(3)
-    ->UseRealTime()
-    ->ComputeStatistics("p10", P10)
-    ->ComputeStatistics("p90", P90);
-BENCHMARK(FloorTicketsAndLocks)
-    ->Threads(1)
-    ->Threads(3)
-    ->UseRealTime()
-    ->ComputeStatistics("p10", P10)
-    ->ComputeStatistics("p90", P90);
-BENCHMARK(PoolTakeOneGiveOther)
-    ->Threads(2)
-    ->UseRealTime()
-    ->ComputeStatistics("p10", P10)
-    ->ComputeStatistics("p90", P90);
-BENCHMARK(MallocTakeOneGiveOther)
-    ->Threads(2)
-    ->UseRealTime()
-    ->ComputeStatistics("p10", P10)
-    ->ComputeStatistics("p90", P90);
-
-// Keeps the console output and remembers the wall time per block of each row (the median when the
-// runs are repeated), so that pool, malloc and the floor can be set side by side at the end. With
-// several threads the wall time per block is the inverse of the throughput of all threads together.
+// Shows the aggregates on the console and keeps the wall time per block of every single run, so that
+// the pool and malloc can be set side by side at the end. With several threads the wall time per
+// block is the inverse of the throughput of all threads together.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> shown;
         for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate) {
+                shown.push_back(run);
+                continue;
+            }
             if (run.error_occurred || run.iterations == 0) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) continue;
-            const std::string name = run.run_name.function_name;
-            const std::string threads = run.run_name.threads;
-            const double perItem = run.GetAdjustedRealTime() / static_cast<double>(kBatch);
-            // A single run stands for its row until a median of repeated runs replaces it.
-            Row& row = rows_[threads];
-            double& slot = name.rfind("Pool", 0) == 0 ? row.pool : name.rfind("Malloc", 0) == 0 ? row.malloc : row.floor;
-            if (median || slot == 0) slot = perItem;
+            std::string name = run.run_name.function_name;
+            const bool pool = name.rfind("Pool", 0) == 0;
+            const std::string kind = name.substr(pool ? 4 : 6) + " " + run.run_name.threads;
+            Row& row = rows_[kind];
+            (pool ? row.pool : row.malloc).push_back(run.GetAdjustedRealTime() / static_cast<double>(kBatch));
         }
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
 
     void PrintRatios() const
     {
+        std::printf(
+            "\nns per block: median [p10, p90] over the runs; the ratio of the medians [p10, p90 of the "
+            "runs' ratios]\n");
         for (const auto& entry : rows_) {
             const Row& row = entry.second;
-            if (row.malloc <= 0) continue;
-            std::printf("%-10s pool %.1f ns  malloc %.1f ns  pool/malloc %.2f", entry.first.c_str(), row.pool,
-                        row.malloc, row.pool / row.malloc);
-            if (row.floor > 0) std::printf("  (floor %.1f ns, floor/malloc %.2f)", row.floor, row.floor / row.malloc);
-            // Two threads: one takes, the other gives back; three: each takes and gives back.
-            if (entry.first == "threads:2") std::printf("  goal <= 1.0 (one takes, one gives back)");
-            if (entry.first == "threads:3") std::printf("  goal <= 2");
-            std::printf("\n");
+            if (row.pool.empty() || row.malloc.empty()) continue;
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < std::min(row.pool.size(), row.malloc.size()); ++i)
+                ratios.push_back(row.pool[i] / row.malloc[i]);
+            const double pool = Percentile(row.pool, 0.5);
+            const double malloc = Percentile(row.malloc, 0.5);
+            std::printf(
+                "%-26s pool %6.1f [%6.1f, %6.1f]  malloc %6.1f [%6.1f, %6.1f]  pool/malloc %.2f "
+                "[%.2f, %.2f], %zu runs\n",
+                entry.first.c_str(), pool, Percentile(row.pool, 0.1), Percentile(row.pool, 0.9), malloc,
+                Percentile(row.malloc, 0.1), Percentile(row.malloc, 0.9), pool / malloc,
+                Percentile(ratios, 0.1), Percentile(ratios, 0.9), ratios.size());
+            // One thread takes, the other gives back; or three threads each take and give back.
+            if (entry.first == "HandOver threads:2") std::printf("%28sgoal: pool/malloc <= 1.0\n", "");
+            if (entry.first == "TakeAndReturn threads:3") std::printf("%28sgoal: pool/malloc <= 2\n", "");
         }
     }
 
 private:
     struct Row {
-        double pool = 0;
-        double malloc = 0;
-        double floor = 0;
+        std::vector<double> pool;
+        std::vector<double> malloc;
     };
     std::map<std::string, Row> rows_;
 };
@@ -267,8 +198,8 @@ int main(int argc, char** argv)
     std::vector<char*> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=15";
     static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_display_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});
+    static char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {repetitions, interleaving, minTime});
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
 

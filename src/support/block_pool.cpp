@@ -1,5 +1,6 @@
 // The block pool: construction and destruction, chunk creation, the chunk list and the address
-// index, AllocateBlock, FreeBlock, and the read-only views that the tests use.
+// index, the remote lists and the threads' caches, AllocateBlock, FreeBlock, and the read-only views
+// that the tests use.
 //
 // A chunk is one region from the system: a header area whose last bytes hold the chunk's
 // descriptor, then the slots back to back. Each slot is an 8-byte header (owner word, free-link
@@ -26,8 +27,11 @@ constexpr const char kNoMemoryCaption[] = "Fatal Error";
 
 }  // namespace
 
+// remote holds the encoded head of the remote list (0 when empty), or kRemoteDetached: empty, and
+// the chunk is nobody's current chunk and not queued, so whoever brings its first block back queues
+// it. freeHead, the chunk's own list, belongs to whoever holds the lock.
 struct BlockPool::ChunkDescriptor {
-    std::uint32_t freeCount;
+    std::atomic<std::uint32_t> remote;
     Slot* freeHead;
     ChunkDescriptor* spareLink;
     plat::CriticalSection lock;
@@ -53,7 +57,7 @@ namespace {
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
 unsigned char* Bytes(void* p) { return static_cast<unsigned char*>(p); }
-const unsigned char* Bytes(const void* p) { return static_cast<const unsigned char*>(p); }
+[[maybe_unused]] const unsigned char* Bytes(const void* p) { return static_cast<const unsigned char*>(p); }
 
 }  // namespace
 
@@ -85,16 +89,24 @@ void* DecodeAddress(SlotWord word, const void* descriptor)
 }
 #endif
 
-SlotWord LoadWord(const void* slot, int index)
-{
-    SlotWord w;
-    std::memcpy(&w, Bytes(slot) + index * sizeof(SlotWord), sizeof w);
-    return w;
-}
-
 void StoreWord(void* slot, int index, SlotWord w)
 {
     std::memcpy(Bytes(slot) + index * sizeof(SlotWord), &w, sizeof w);
+}
+
+// The free-link word is read and written atomically: a block returned twice is checked against it
+// by one thread while another may be moving the same slot along a free list.
+SlotWord* LinkWord(void* slot)
+{
+    return reinterpret_cast<SlotWord*>(Bytes(slot) + sizeof(SlotWord));
+}
+SlotWord LoadLink(void* slot)
+{
+    return __atomic_load_n(LinkWord(slot), __ATOMIC_RELAXED);
+}
+void StoreLink(void* slot, SlotWord w)
+{
+    __atomic_store_n(LinkWord(slot), w, __ATOMIC_RELAXED);
 }
 
 static_assert(2 * sizeof(SlotWord) == kSlotHeaderBytes, "two words in the slot header");
@@ -105,6 +117,29 @@ static_assert(2 * sizeof(SlotWord) == kSlotHeaderBytes, "two words in the slot h
 // slot does not carry it (returned twice, or a block of an earlier session whose address a new
 // pool happens to hold) is ignored instead of corrupting the free list.
 constexpr SlotWord kSlotInUse = 0xFFFFFFFFu;
+// The free-link word of a slot waiting in a thread's cache; no encoded address takes it either.
+constexpr SlotWord kSlotCached = 0xFFFFFFFEu;
+// A chunk's remote word when the chunk waits for its first block back. No slot's encoding is 1.
+constexpr std::uint32_t kRemoteDetached = 1;
+
+// Takes the slot back if it is out with a caller: exactly one of any number of returns of one block
+// finds it out.
+bool TakeBackIfOut(void* slot)
+{
+    SlotWord expected = kSlotInUse;
+    return __atomic_compare_exchange_n(LinkWord(slot), &expected, kSlotCached, false, __ATOMIC_ACQ_REL,
+                                       __ATOMIC_RELAXED);
+}
+
+// Each thread's cache slot, given out in the order threads first use a pool.
+std::atomic<std::uint32_t> gNextCacheIndex{0};
+thread_local std::uint32_t tCacheIndex = 0xFFFFFFFFu;
+
+std::uint32_t ThreadCacheIndex()
+{
+    if (tCacheIndex == 0xFFFFFFFFu) tCacheIndex = gNextCacheIndex.fetch_add(1, std::memory_order_relaxed);
+    return tCacheIndex;
+}
 
 }  // namespace
 
@@ -137,11 +172,14 @@ BlockPool::BlockPool(std::uint32_t blockSize, std::uint32_t blocksPerChunk, std:
                   "on 32-bit Windows the descriptor fills the last 40 bytes of a 40-byte header area");
     const std::size_t descriptorBytes = sizeof(ChunkDescriptor);
     headerBytes_ = static_cast<std::size_t>(pageAligned ? RoundUp(descriptorBytes, page) : RoundUp(descriptorBytes, 8));
-    const std::uint64_t region =
-        headerBytes_ + (std::uint64_t{blockSize_} + kSlotHeaderBytes) * blocksPerChunk_;
+    const std::uint64_t slot = RoundUp(std::uint64_t{blockSize_} + kSlotHeaderBytes, 8);
+    slotBytes_ = slot > std::numeric_limits<std::uint32_t>::max() ? 0 : static_cast<std::size_t>(slot);
+    const std::uint64_t region = headerBytes_ + slot * blocksPerChunk_;
     // A region must fit the 32-bit address space, and on 64-bit builds the slot words, which hold
     // distances from the descriptor there; a size beyond that makes chunk creation fail.
-    regionBytes_ = region > std::numeric_limits<std::uint32_t>::max() ? 0 : static_cast<std::size_t>(region);
+    regionBytes_ = region > std::numeric_limits<std::uint32_t>::max() || slotBytes_ == 0
+                       ? 0
+                       : static_cast<std::size_t>(region);
 
     for (std::uint32_t s = 0; s < stripeCount_; ++s) {
         ChunkDescriptor* chunk = CreateChunk();
@@ -189,6 +227,7 @@ void BlockPool::ReleaseAllChunks()
     plat::LeaveCriticalSection(&chunkListLock_);
     spareHead_ = nullptr;
     spareTail_ = nullptr;
+    spareIncoming_.store(nullptr, std::memory_order_relaxed);
 }
 
 BlockPool::ChunkDescriptor* BlockPool::CreateChunk()
@@ -199,6 +238,7 @@ BlockPool::ChunkDescriptor* BlockPool::CreateChunk()
 
     auto* chunk = reinterpret_cast<ChunkDescriptor*>(Bytes(region) + headerBytes_ - sizeof(ChunkDescriptor));
     new (chunk) ChunkDescriptor{};
+    chunk->remote.store(0, std::memory_order_relaxed);
     plat::InitCriticalSection(&chunk->lock, kSpinCount);
 
     // Pushing from the lowest slot up leaves the highest slot at the head, so a fresh chunk hands
@@ -209,11 +249,10 @@ BlockPool::ChunkDescriptor* BlockPool::CreateChunk()
     Slot* head = nullptr;
     for (std::uint32_t i = 0; i < blocksPerChunk_; ++i, slot += step) {
         StoreWord(slot, 0, owner);
-        StoreWord(slot, 1, EncodeAddress(head, chunk));
+        StoreLink(slot, EncodeAddress(head, chunk));
         head = reinterpret_cast<Slot*>(slot);
     }
     chunk->freeHead = head;
-    chunk->freeCount = blocksPerChunk_;
     return chunk;
 }
 
@@ -297,16 +336,21 @@ BlockPool::ChunkDescriptor* BlockPool::OwnerOf(const void* block) const
     return offset % static_cast<std::uint32_t>(SlotBytes()) == kSlotHeaderBytes ? below->chunk : nullptr;
 }
 
-bool BlockPool::IsCurrentChunk(const ChunkDescriptor* chunk) const
-{
-    for (std::uint32_t s = 0; s < stripeCount_; ++s)
-        if (current_[s].load(std::memory_order_acquire) == chunk) return true;
-    return false;
-}
-
 BlockPool::ChunkDescriptor* BlockPool::TakeSpareChunk()
 {
     plat::EnterCriticalSection(&spareLock_);
+    if (spareHead_ == nullptr) {
+        // The chunks queued since the older part ran out, newest first: turned round, oldest first.
+        ChunkDescriptor* newest = spareIncoming_.exchange(nullptr, std::memory_order_acquire);
+        spareTail_ = newest;
+        for (ChunkDescriptor* older = nullptr; newest != nullptr;) {
+            ChunkDescriptor* next = newest->spareLink;
+            newest->spareLink = older;
+            older = newest;
+            spareHead_ = newest;
+            newest = next;
+        }
+    }
     ChunkDescriptor* spare = spareHead_;
     if (spare != nullptr) {
         spareHead_ = spare->spareLink;
@@ -317,9 +361,40 @@ BlockPool::ChunkDescriptor* BlockPool::TakeSpareChunk()
     return spare;
 }
 
-void* BlockPool::AllocateBlock()
+void BlockPool::QueueSpareChunk(ChunkDescriptor* chunk)
 {
-    if (!usable_) return nullptr;
+    ChunkDescriptor* head = spareIncoming_.load(std::memory_order_relaxed);
+    do {
+        chunk->spareLink = head;
+    } while (!spareIncoming_.compare_exchange_weak(head, chunk, std::memory_order_release,
+                                                   std::memory_order_relaxed));
+}
+
+void BlockPool::PushRemote(ChunkDescriptor* chunk, Slot* first, Slot* last)
+{
+    std::uint32_t head = chunk->remote.load(std::memory_order_relaxed);
+    const std::uint32_t pushed = EncodeAddress(first, chunk);
+    do {
+        StoreLink(last, head == kRemoteDetached ? 0 : head);
+    } while (!chunk->remote.compare_exchange_weak(head, pushed, std::memory_order_release,
+                                                  std::memory_order_relaxed));
+    // The chunk's first block back: it waits in the spare queue from now on. Only the push that
+    // found it detached queues it, so it is queued once.
+    if (head == kRemoteDetached) QueueSpareChunk(chunk);
+}
+
+void BlockPool::Retire(std::uint32_t stripe, ChunkDescriptor* chunk, ChunkDescriptor* next)
+{
+    current_[stripe].store(next, std::memory_order_release);
+    std::uint32_t empty = 0;
+    // A block that came back since the lists were found empty makes it a spare chunk right away.
+    if (!chunk->remote.compare_exchange_strong(empty, kRemoteDetached, std::memory_order_acq_rel,
+                                               std::memory_order_relaxed))
+        QueueSpareChunk(chunk);
+}
+
+std::uint32_t BlockPool::TakeFromStripes(Slot** out, std::uint32_t want, ChunkDescriptor** owner)
+{
     std::uint32_t attemptsLeft = stripeCount_;
     for (;;) {
         const std::uint32_t ticket = static_cast<std::uint32_t>(plat::InterlockedIncrement(&counter_.value)) - 1u;
@@ -338,42 +413,122 @@ void* BlockPool::AllocateBlock()
             plat::EnterCriticalSection(&chunk->lock);
         }
 
-        Slot* slot = chunk->freeHead;
-        if (slot == nullptr) {
+        // The chunk's own list first, then whatever came back to it meanwhile, taken whole.
+        auto takeRemote = [chunk] {
+            const std::uint32_t head = chunk->remote.exchange(0, std::memory_order_acquire);
+            return static_cast<Slot*>(DecodeAddress(head == kRemoteDetached ? 0 : head, chunk));
+        };
+        if (chunk->freeHead == nullptr) chunk->freeHead = takeRemote();
+        if (chunk->freeHead == nullptr) {
             // The stripe ran dry while no chunk could be made. Blocks given back since then wait in
             // spare chunks: the oldest one becomes the stripe's chunk rather than the take failing,
             // so that a pool that ran dry is whole again as soon as blocks come back.
             if (ChunkDescriptor* spare = TakeSpareChunk()) {
-                current_[stripe].store(spare, std::memory_order_release);
+                Retire(stripe, chunk, spare);
                 plat::LeaveCriticalSection(&chunk->lock);
                 continue;
             }
             plat::LeaveCriticalSection(&chunk->lock);
-            if (--attemptsLeft == 0) return nullptr;
+            if (--attemptsLeft == 0) return 0;
             continue;
         }
-        chunk->freeHead = static_cast<Slot*>(DecodeAddress(LoadWord(slot, 1), chunk));
-        --chunk->freeCount;
-        StoreWord(slot, 1, kSlotInUse);
 
+        std::uint32_t n = 0;
+        while (n < want && chunk->freeHead != nullptr) {
+            Slot* slot = chunk->freeHead;
+            chunk->freeHead = static_cast<Slot*>(DecodeAddress(LoadLink(slot), chunk));
+            out[n++] = slot;
+        }
+        if (chunk->freeHead == nullptr) chunk->freeHead = takeRemote();
         if (chunk->freeHead == nullptr) {
             // Replace the exhausted chunk at once, so the next caller on this stripe finds blocks.
-            ChunkDescriptor* spare = TakeSpareChunk();
-            if (spare != nullptr) {
-                current_[stripe].store(spare, std::memory_order_release);
-            } else {
-                ChunkDescriptor* fresh = CreateChunk();
-                if (fresh != nullptr && !AppendToChunkList(fresh)) {
-                    ReleaseChunk(fresh, true);
-                    fresh = nullptr;
+            ChunkDescriptor* next = TakeSpareChunk();
+            if (next == nullptr) {
+                next = CreateChunk();
+                if (next != nullptr && !AppendToChunkList(next)) {
+                    ReleaseChunk(next, true);
+                    next = nullptr;
                 }
-                // Without a new chunk the stripe keeps its exhausted one.
-                if (fresh != nullptr) current_[stripe].store(fresh, std::memory_order_release);
             }
+            // Without a new chunk the stripe keeps its exhausted one, which takes its returned blocks
+            // from its remote list like any current chunk.
+            if (next != nullptr) Retire(stripe, chunk, next);
         }
         plat::LeaveCriticalSection(&chunk->lock);
-        return Bytes(slot) + kSlotHeaderBytes;
+        *owner = chunk;
+        return n;
     }
+}
+
+BlockPool::Cache* BlockPool::ClaimCache()
+{
+    if (!cachesOn_) return nullptr;
+    Cache& cache = caches_[ThreadCacheIndex() % kCacheSlots];
+    // Another thread with the same slot is using it: this call does without a cache.
+    if (cache.busy.exchange(1, std::memory_order_acquire) != 0) return nullptr;
+    return &cache;
+}
+
+BlockPool::Slot* BlockPool::TakeFromAnyCache()
+{
+    if (!cachesOn_) return nullptr;
+    for (Cache& cache : caches_) {
+        // A slot is held only for the few steps of one take or return, none of which waits.
+        while (cache.busy.exchange(1, std::memory_order_acquire) != 0) plat::SleepMs(0);
+        Slot* slot = cache.count != 0 ? cache.slots[--cache.count] : nullptr;
+        cache.busy.store(0, std::memory_order_release);
+        if (slot != nullptr) return slot;
+    }
+    return nullptr;
+}
+
+void BlockPool::FlushCache(Cache* cache, std::uint32_t n)
+{
+    // Runs of blocks of one chunk go back as one chain, with one push.
+    for (std::uint32_t first = 0; first < n;) {
+        ChunkDescriptor* chunk = cache->chunks[first];
+        std::uint32_t last = first;
+        while (last + 1 < n && cache->chunks[last + 1] == chunk) {
+            StoreLink(cache->slots[last], EncodeAddress(cache->slots[last + 1], chunk));
+            ++last;
+        }
+        PushRemote(chunk, cache->slots[first], cache->slots[last]);
+        first = last + 1;
+    }
+    cache->count -= n;
+    std::memmove(cache->slots, cache->slots + n, cache->count * sizeof *cache->slots);
+    std::memmove(cache->chunks, cache->chunks + n, cache->count * sizeof *cache->chunks);
+}
+
+void* BlockPool::AllocateBlock()
+{
+    if (!usable_) return nullptr;
+    Slot* slot = nullptr;
+    if (Cache* cache = ClaimCache()) {
+        if (cache->count != 0) {
+            slot = cache->slots[--cache->count];
+        } else {
+            Slot* taken[kRefillBlocks];
+            ChunkDescriptor* owner = nullptr;
+            const std::uint32_t n = TakeFromStripes(taken, kRefillBlocks, &owner);
+            if (n != 0) {
+                // The first is handed out; the rest follow in the order the chunk gave them.
+                slot = taken[0];
+                for (std::uint32_t i = n; i-- > 1;) {
+                    cache->slots[cache->count] = taken[i];
+                    cache->chunks[cache->count++] = owner;
+                }
+            }
+        }
+        cache->busy.store(0, std::memory_order_release);
+    } else {
+        ChunkDescriptor* owner = nullptr;
+        if (TakeFromStripes(&slot, 1, &owner) == 0) slot = nullptr;
+    }
+    if (slot == nullptr) slot = TakeFromAnyCache();
+    if (slot == nullptr) return nullptr;
+    StoreLink(slot, kSlotInUse);
+    return Bytes(slot) + kSlotHeaderBytes;
 }
 
 void BlockPool::FreeBlock(void* block)
@@ -381,30 +536,17 @@ void BlockPool::FreeBlock(void* block)
     if (block == nullptr || !usable_) return;
     ChunkDescriptor* chunk = OwnerOf(block);
     if (chunk == nullptr) return;
-    void* slot = Bytes(block) - kSlotHeaderBytes;
+    auto* slot = reinterpret_cast<Slot*>(Bytes(block) - kSlotHeaderBytes);
+    if (!TakeBackIfOut(slot)) return;
 
-    plat::EnterCriticalSection(&chunk->lock);
-    if (LoadWord(slot, 1) != kSlotInUse) {
-        plat::LeaveCriticalSection(&chunk->lock);
+    if (Cache* cache = ClaimCache()) {
+        if (cache->count == kCacheBlocks) FlushCache(cache, kCacheBlocks / 2);
+        cache->slots[cache->count] = slot;
+        cache->chunks[cache->count++] = chunk;
+        cache->busy.store(0, std::memory_order_release);
         return;
     }
-    StoreWord(slot, 1, EncodeAddress(chunk->freeHead, chunk));
-    chunk->freeHead = static_cast<Slot*>(slot);
-    // A chunk whose blocks were all out waits in the spare queue from its first returned block on.
-    // One that is still a stripe's current chunk (its replacement failed) is not queued: it would
-    // then be current and queued at once, could run dry while queued and be queued a second time.
-    if (chunk->freeCount == 0 && !IsCurrentChunk(chunk)) {
-        plat::EnterCriticalSection(&spareLock_);
-        chunk->spareLink = nullptr;
-        if (spareTail_ != nullptr)
-            spareTail_->spareLink = chunk;
-        else
-            spareHead_ = chunk;
-        spareTail_ = chunk;
-        plat::LeaveCriticalSection(&spareLock_);
-    }
-    ++chunk->freeCount;
-    plat::LeaveCriticalSection(&chunk->lock);
+    PushRemote(chunk, slot, slot);
 }
 
 bool BlockPool::Owns(const void* block) const { return block != nullptr && OwnerOf(block) != nullptr; }
@@ -431,32 +573,59 @@ const void* BlockPool::ChunkAt(std::size_t index) const
     return chunk;
 }
 
-std::size_t BlockPool::SpareQueueLength() const
+std::vector<const BlockPool::ChunkDescriptor*> BlockPool::SpareQueue() const
 {
     // Bounded by the number of chunks, so that a broken link shows as a wrong length, not a hang.
     const std::size_t limit = ChunkCount() + 1;
-    std::size_t n = 0;
+    std::vector<const ChunkDescriptor*> older, newer;
     plat::EnterCriticalSection(&spareLock_);
-    for (const ChunkDescriptor* c = spareHead_; c != nullptr && n < limit; c = c->spareLink) ++n;
+    for (const ChunkDescriptor* c = spareHead_; c != nullptr && older.size() < limit; c = c->spareLink)
+        older.push_back(c);
+    // Only a lock holder takes the newer part, so the chain below its head stays as it is.
+    for (const ChunkDescriptor* c = spareIncoming_.load(std::memory_order_acquire);
+         c != nullptr && newer.size() < limit; c = c->spareLink)
+        newer.push_back(c);
     plat::LeaveCriticalSection(&spareLock_);
-    return n;
+    older.insert(older.end(), newer.rbegin(), newer.rend());
+    return older;
+}
+
+std::size_t BlockPool::SpareQueueLength() const
+{
+    return SpareQueue().size();
 }
 
 const void* BlockPool::SpareQueueAt(std::size_t index) const
 {
-    plat::EnterCriticalSection(&spareLock_);
-    const ChunkDescriptor* c = spareHead_;
-    for (std::size_t i = 0; c != nullptr && i < index; ++i) c = c->spareLink;
-    plat::LeaveCriticalSection(&spareLock_);
-    return c;
+    const std::vector<const ChunkDescriptor*> queue = SpareQueue();
+    return index < queue.size() ? queue[index] : nullptr;
 }
 
 std::uint32_t BlockPool::FreeCountOf(const void* chunk) const
 {
     auto* c = const_cast<ChunkDescriptor*>(static_cast<const ChunkDescriptor*>(chunk));
     plat::EnterCriticalSection(&c->lock);
-    const std::uint32_t n = c->freeCount;
+    std::uint32_t n = 0;
+    for (Slot* s = c->freeHead; s != nullptr && n <= blocksPerChunk_;
+         s = static_cast<Slot*>(DecodeAddress(LoadLink(s), c)))
+        ++n;
+    // Only the lock holder takes the remote list, so the chain below its head stays as it is.
+    const std::uint32_t head = c->remote.load(std::memory_order_acquire);
+    for (Slot* s = static_cast<Slot*>(DecodeAddress(head == kRemoteDetached ? 0 : head, c));
+         s != nullptr && n <= 2 * blocksPerChunk_; s = static_cast<Slot*>(DecodeAddress(LoadLink(s), c)))
+        ++n;
     plat::LeaveCriticalSection(&c->lock);
+    return n;
+}
+
+std::size_t BlockPool::CachedBlockCount() const
+{
+    std::size_t n = 0;
+    for (Cache& cache : caches_) {
+        while (cache.busy.exchange(1, std::memory_order_acquire) != 0) plat::SleepMs(0);
+        n += cache.count;
+        cache.busy.store(0, std::memory_order_release);
+    }
     return n;
 }
 

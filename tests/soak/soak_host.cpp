@@ -125,7 +125,8 @@ void CheckPool()
 {
     orva::BlockPool* pool = orva::Session().pool;
     if (pool == nullptr) return;
-    std::size_t free = 0;
+    // Free blocks wait in the chunks or in the threads' caches.
+    std::size_t free = pool->CachedBlockCount();
     for (std::size_t i = 0; i < pool->ChunkCount(); ++i) free += pool->FreeCountOf(pool->ChunkAt(i));
     ++figures.poolChecks;
     if (free != pool->ChunkCount() * 1024) {

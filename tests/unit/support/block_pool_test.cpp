@@ -1,6 +1,9 @@
 // The block pool: where blocks come from (tickets, slot order, chunk layout), how exhausted chunks are
-// replaced and queued again, what FreeBlock refuses, construction defaults and failures, and three
-// threads sharing one pool.
+// replaced and queued again, what FreeBlock refuses, construction defaults and failures, the threads'
+// caches, and threads sharing one pool.
+//
+// The tests of the chunks' own rules turn the threads' caches off, so that every take and return
+// reaches the chunks block by block; the rest run the pool as it ships.
 #include "support/block_pool.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +42,7 @@ protected:
 TEST_F(BlockPoolTest, TicketsAlternateStripesAndFreshChunksHandOutTheirHighestSlotFirst)
 {
     BlockPool pool(576, 4, 2, false);
+    pool.UseThreadCaches(false);
     ASSERT_TRUE(pool.Usable());
     const void* c0 = pool.ChunkAt(0);
     const void* c1 = pool.ChunkAt(1);
@@ -102,6 +106,7 @@ TEST_F(BlockPoolTest, HeaderAreaIsTheDescriptorOrWholePagesWhenAligned)
 TEST_F(BlockPoolTest, ExhaustedChunkIsReplacedByTheOldestSpareOrANewChunkAndQueuedAgainOnce)
 {
     BlockPool pool(64, 2, 1, false);
+    pool.UseThreadCaches(false);
     ASSERT_TRUE(pool.Usable());
     const void* c0 = pool.ChunkAt(0);
 
@@ -163,6 +168,8 @@ TEST_F(BlockPoolTest, FreeBlockIgnoresNullAndEveryPointerThatIsNotOneOfItsPayloa
 {
     BlockPool pool(64, 4, 1, false);
     BlockPool other(64, 4, 1, false);
+    pool.UseThreadCaches(false);
+    other.UseThreadCaches(false);
     void* held = pool.AllocateBlock();
     void* last = pool.AllocateBlock();
     ASSERT_NE(last, nullptr);
@@ -208,20 +215,39 @@ TEST_F(BlockPoolTest, FreeBlockIgnoresNullAndEveryPointerThatIsNotOneOfItsPayloa
     other.FreeBlock(theirs);
 }
 
+// How many blocks a pool hands out before the first null, taking until then; every block is
+// different.
+std::vector<void*> TakeAll(BlockPool& pool)
+{
+    std::vector<void*> taken;
+    for (void* b; (b = pool.AllocateBlock()) != nullptr;) taken.push_back(b);
+    EXPECT_EQ(std::set<void*>(taken.begin(), taken.end()).size(), taken.size());
+    return taken;
+}
+
 // A block returned twice, or a block that the host gives back after its session's pool is gone,
 // must not put a slot on a free list a second time: the pool would then hand one slot to two
-// callers.
+// callers. With no further chunk to be had, the count before the pool runs dry shows it, whether the
+// block went to the thread's cache or to its chunk.
 TEST_F(BlockPoolTest, BlocksReturnedTwiceAreIgnored)
 {
-    BlockPool pool(64, 4, 1, false);
-    void* a = pool.AllocateBlock();
-    pool.FreeBlock(a);
-    pool.FreeBlock(a);
-    EXPECT_EQ(pool.FreeCountOf(pool.ChunkAt(0)), 4u);
-    std::set<void*> handedOut;
-    for (int i = 0; i < 4; ++i) handedOut.insert(pool.AllocateBlock());
-    EXPECT_EQ(handedOut.size(), 4u);
-    EXPECT_EQ(handedOut.count(nullptr), 0u);
+    for (bool caches : {true, false}) {
+        SCOPED_TRACE(caches);
+        BlockPool pool(64, 4, 1, false);
+        pool.UseThreadCaches(caches);
+        plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 1, true);
+        void* a = pool.AllocateBlock();
+        pool.FreeBlock(a);
+        pool.FreeBlock(a);
+        std::vector<void*> all = TakeAll(pool);
+        EXPECT_EQ(all.size(), 4u);
+        // Out again, then back twice: once more it counts once.
+        pool.FreeBlock(all[0]);
+        pool.FreeBlock(all[0]);
+        EXPECT_EQ(TakeAll(pool).size(), 1u);
+        for (void* b : all) pool.FreeBlock(b);
+        plat::ClearFaults();
+    }
 }
 
 // A pool that ran dry while no chunk could be made is whole again as soon as blocks come back,
@@ -229,6 +255,7 @@ TEST_F(BlockPoolTest, BlocksReturnedTwiceAreIgnored)
 TEST_F(BlockPoolTest, BlocksGivenBackAfterThePoolRanDryAreTakenAgainAtOnce)
 {
     BlockPool pool(64, 2, 1, false);
+    pool.UseThreadCaches(false);
     std::vector<void*> held;
     held.push_back(pool.AllocateBlock());
     held.push_back(pool.AllocateBlock());     // the first chunk runs dry and a second one is made
@@ -252,6 +279,60 @@ TEST_F(BlockPoolTest, BlocksGivenBackAfterThePoolRanDryAreTakenAgainAtOnce)
     plat::ClearFaults();
 }
 
+// Blocks that one thread gave back wait in its cache; a thread that finds nothing anywhere else
+// takes them before it gives up. With no further chunk to be had, two threads taking and returning
+// in turn always reach the pool's whole count, and the pool comes back whole each time.
+TEST_F(BlockPoolTest, EveryCachedBlockIsReachedBeforeThePoolGivesUp)
+{
+    BlockPool pool(64, 40, 2, false);
+    plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 1, true);
+    constexpr std::size_t kAll = 80;
+    std::vector<void*> held;
+    auto onThread = [](auto&& what) { std::thread(what).join(); };
+
+    onThread([&] { held = TakeAll(pool); });
+    EXPECT_EQ(held.size(), kAll);
+    // Given back on a second thread: its cache holds some, the chunks the rest.
+    onThread([&] {
+        for (void* b : held) pool.FreeBlock(b);
+    });
+    EXPECT_GT(pool.CachedBlockCount(), 0u);
+    onThread([&] { EXPECT_EQ(TakeAll(pool).size(), kAll); });
+    EXPECT_EQ(pool.CachedBlockCount(), 0u);
+    plat::ClearFaults();
+}
+
+// Two threads give back every block at once while a third takes them out again as they come: a
+// block returned by both is taken back once, so after every round the pool still holds exactly its
+// count. Blocks come back to caches, to chunks through the caches' overflow, and to chunks directly
+// when two threads share a cache slot.
+TEST_F(BlockPoolTest, BlocksGivenBackTwiceAtOnceComeBackOnce)
+{
+    BlockPool pool(64, 16, 2, false);
+    plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 1, true);
+    constexpr std::size_t kAll = 32;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<void*> held;
+        std::thread([&] { held = TakeAll(pool); }).join();
+        ASSERT_EQ(held.size(), kAll);
+        std::atomic<int> started{0};
+        auto giveAll = [&](bool backwards) {
+            ++started;
+            while (started.load() < 2) {}
+            for (std::size_t i = 0; i < held.size(); ++i)
+                pool.FreeBlock(held[backwards ? held.size() - 1 - i : i]);
+        };
+        std::thread a(giveAll, false), b(giveAll, round % 2 == 0);
+        a.join();
+        b.join();
+    }
+    std::size_t left = 0;
+    std::thread([&] { left = TakeAll(pool).size(); }).join();
+    EXPECT_EQ(left, kAll);
+    plat::ClearFaults();
+}
+
 // A block's chunk is found from the block's address alone, among every chunk of the pool. One block
 // to a chunk makes every take create a chunk; holes opened in the address space halfway through
 // let later chunks land above earlier ones, so that the chunks are not met in address order.
@@ -262,6 +343,7 @@ TEST_F(BlockPoolTest, EveryBlockIsTracedToItsOwnChunkAmongManyWhateverTheirAddre
     for (int i = 0; i < 60; ++i) fillers.push_back(plat::ReserveAndCommit(page));
 
     BlockPool pool(64, 1, 1, false);
+    pool.UseThreadCaches(false);
     ASSERT_TRUE(pool.Usable());
     std::vector<void*> blocks;
     for (int i = 0; i < 300; ++i) {
@@ -352,6 +434,7 @@ TEST_F(BlockPoolTest, ChunkThatCannotBeCreatedDuringConstructionLeavesAnUnusable
 TEST_F(BlockPoolTest, StripeWhoseReplacementFailedKeepsItsChunkAndReusesReturnedBlocks)
 {
     BlockPool pool(64, 1, 2, false);
+    pool.UseThreadCaches(false);
     ASSERT_TRUE(pool.Usable());
     plat::ArmFault(plat::FaultPoint::ReserveAndCommit, 1, true);
     const void* c0 = pool.ChunkAt(0);
@@ -427,7 +510,7 @@ TEST_F(BlockPoolTest, ThreeThreadsNeitherLoseNorShareBlocks)
     EXPECT_EQ(doubles.load(), 0);
     EXPECT_EQ(stolen.load(), 0);
     // Every block is back, and the spare queue holds each chunk at most once.
-    std::uint64_t free = 0;
+    std::uint64_t free = pool.CachedBlockCount();
     for (std::size_t i = 0; i < pool.ChunkCount(); ++i) free += pool.FreeCountOf(pool.ChunkAt(i));
     EXPECT_EQ(free, std::uint64_t{kPerChunk} * pool.ChunkCount());
     const auto queue = SpareQueue(pool);

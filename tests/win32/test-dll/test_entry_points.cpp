@@ -32,7 +32,8 @@ int __stdcall OrvaTestPoolCounts(std::int32_t* chunks, std::int32_t* freeBlocks)
     // with this call; its chunks take their own locks.
     const orva::BlockPool* pool = orva::Session().pool;
     if (pool == nullptr) return 0;
-    std::int32_t free = 0;
+    // Free blocks wait in the chunks or in the threads' caches.
+    auto free = static_cast<std::int32_t>(pool->CachedBlockCount());
     const std::size_t count = pool->ChunkCount();
     for (std::size_t i = 0; i < count; ++i) free += static_cast<std::int32_t>(pool->FreeCountOf(pool->ChunkAt(i)));
     if (chunks != nullptr) *chunks = static_cast<std::int32_t>(count);
