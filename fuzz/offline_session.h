@@ -72,7 +72,7 @@ public:
             void* block = reinterpret_cast<void*>(notice.lParam);
             if (notice.lParam == 0 || !pool_->Owns(block)) {
                 // Only the market notice carries a small number rather than a block.
-                FUZZ_CHECK(notice.lParam == 0 || (notice.wParam == orva::notice::kMarket && notice.lParam <= 2));
+                FUZZ_CHECK(notice.lParam == 0 || (notice.wParam == ORVA_NOTICE_MARKET && notice.lParam <= 2));
                 continue;
             }
             Check(static_cast<std::uint32_t>(notice.wParam), block);
@@ -92,18 +92,17 @@ private:
 
     static void Check(std::uint32_t code, const void* block)
     {
-        namespace notice = orva::notice;
-        if (code >= notice::kFailure) {
+        if (code >= ORVA_NOTICE_FAILURE_BASE) {
             FUZZ_CHECK(std::memchr(block, '\0', orva::kResultBlockSize) != nullptr);
-        } else if (code == notice::kContract) {
+        } else if (code == ORVA_NOTICE_CONTRACT) {
             orva::ContractRecord record;
             std::memcpy(&record, block, sizeof record);
             CheckRecord(record);
-        } else if (code == notice::kOrder || code == notice::kOrderChanged) {
+        } else if (code == ORVA_NOTICE_ORDER || code == ORVA_NOTICE_ORDER_CHANGED) {
             orva::OrderRecord record;
             std::memcpy(&record, block, sizeof record);
             CheckRecord(record, "013");
-        } else if (code == notice::kTrade || code == notice::kNewFill) {
+        } else if (code == ORVA_NOTICE_TRADE || code == ORVA_NOTICE_NEW_FILL) {
             orva::TradeRecord record;
             std::memcpy(&record, block, sizeof record);
             CheckRecord(record, "013");

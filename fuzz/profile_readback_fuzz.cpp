@@ -86,6 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(Read(e.section, e.key, path) == e.value);
         }
     }
+
+    // A section written whole reads back as given, and holds what writing its keys one by one into
+    // a new file leaves.
+    const plat::ProfileEntryViews whole = {{in.key, in.value}, {"zz", "2"}};
+    std::string bytes;
+    if (plat::ProfileReplaceSection(path.c_str(), in.section.c_str(), whole, &bytes)) {
+        FUZZ_CHECK(fuzz::GetFile(path) == bytes);
+        FUZZ_CHECK(Read(in.section, in.key, path) == in.value);
+        FUZZ_CHECK(Read(in.section, "zz", path) == "2");
+        const std::string byKeys = fuzz::ScratchFolder() + "/by-keys.ini";
+        std::remove(byKeys.c_str());
+        for (const auto& entry : whole) {
+            FUZZ_CHECK(plat::ProfileWriteString(in.section.c_str(), std::string(entry.first).c_str(),
+                                                std::string(entry.second).c_str(), byKeys.c_str()));
+        }
+        FUZZ_CHECK(fuzz::GetFile(byKeys) == bytes);
+        std::remove(byKeys.c_str());
+    }
     std::remove(path.c_str());
     return 0;
 }

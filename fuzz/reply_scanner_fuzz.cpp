@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "platform/gb_text.h"
 #include "protocol/reply_scanner.h"
 
 namespace {
@@ -128,9 +129,9 @@ void CheckCopies(const std::string& text, std::size_t size)
     for (std::size_t i = serverLength; i < size; ++i) FUZZ_CHECK(server.data()[i] == '\0');
     // The host's text is cut between characters: one byte more would not end a whole character.
     std::size_t whole = 0;
-    while (whole < hostLength) whole += orva::IsDoubleByteChar(text.c_str() + whole) ? 2 : 1;
+    while (whole < hostLength) whole += plat::gb_text::IsDoubleByte(text.c_str() + whole) ? 2 : 1;
     FUZZ_CHECK(whole == hostLength);
-    FUZZ_CHECK(hostLength == text.size() || hostLength + (orva::IsDoubleByteChar(text.c_str() + hostLength) ? 2 : 1) > size - 1);
+    FUZZ_CHECK(hostLength == text.size() || hostLength + (plat::gb_text::IsDoubleByte(text.c_str() + hostLength) ? 2 : 1) > size - 1);
 }
 
 }  // namespace
@@ -148,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string raw = input.ConsumeRemainingBytesAsString();
     const std::string text(raw.c_str());
 
-    for (std::size_t i = 0; i < text.size(); ++i) (void)orva::IsDoubleByteChar(text.c_str() + i);
+    for (std::size_t i = 0; i < text.size(); ++i) (void)plat::gb_text::IsDoubleByte(text.c_str() + i);
 
     const char* found = orva::FindTag(text.c_str(), tag);
     const std::size_t at = text.find(tag);

@@ -417,11 +417,10 @@ ORVA_TRADER_EXPORTS(ORVA_DECLARE_EXPORT_POINTER)
 
 /* ---------------------------------------------------------------------------------------------
  * 7. The notice queue of the native build. A Linux host has no window: it creates a queue, passes
- * its value to TradeInitialize as the host window, and drains it. The library's own sources
- * declare these in their platform layer and are compiled with ORVA_BUILDING_LIBRARY, so that the
- * declarations are not made twice. */
+ * its value to TradeInitialize as the host window, and drains it. The library defines these with
+ * the declarations below, as it does the exports. */
 
-#if !defined(_WIN32) && !defined(ORVA_BUILDING_LIBRARY)
+#if !defined(_WIN32)
 typedef struct OrvaNotice {
     uint32_t message;
     uintptr_t wParam;           /* the notice code */

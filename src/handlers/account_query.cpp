@@ -118,14 +118,14 @@ Outcome RunAccountQuery(const ServerCall& call)
     ServerReply reply = SendFirmInfo(call);
     const Verdict verdict = JudgeReply(reply);
     // A failed exchange is a failed query, not an account of zeros; the older statement stays.
-    if (verdict.failed) return Outcome::Failure(notice::kAccountFailed, verdict.text, std::move(lock));
+    if (verdict.failed) return Outcome::Failure(ORVA_NOTICE_ACCOUNT_FAILED, verdict.text, std::move(lock));
 
     // The statement lies in the host's current folder, not in the UserFolder.
     const std::string path = ".\\" + std::string(call.userId) + "Account.txt";
     double availableFunds = 0.0;
     if (!WriteStatement(path, reply, &availableFunds)) availableFunds = 0.0;
     // The account notice goes out even without a block, with lParam 0.
-    return Outcome::Block(notice::kAccount, TakeAccountBlock(path, availableFunds), std::move(lock));
+    return Outcome::Block(ORVA_NOTICE_ACCOUNT, TakeAccountBlock(path, availableFunds), std::move(lock));
 }
 
 }  // namespace orva

@@ -54,7 +54,7 @@ bool ReportContracts(const ServerReply& reply, ExchangeTable& table)
         if (!contract.Extract("<STA>", 0, scratch, sizeof scratch)) return;
         if (scratch[0] != '0' && scratch[0] != '1') return;
         record.tradable = 1;
-        if (!PostRecordNotice(notice::kContract, &record, sizeof record)) whole = false;
+        if (!PostRecordNotice(ORVA_NOTICE_CONTRACT, &record, sizeof record)) whole = false;
         RegisterExchange(table, record.exchangeCode);
     });
     return whole;
@@ -94,7 +94,7 @@ Outcome RunContractQuery(const ServerCall& call)
 
     ServerReply contracts = SendQueryCommodity(call);
     Verdict verdict = JudgeReply(contracts);
-    if (verdict.failed) return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
+    if (verdict.failed) return Outcome::Failure(ORVA_NOTICE_CONTRACT_FAILED, verdict.text, std::move(lock));
     ExchangeTable table;
     std::memset(&table, 0, sizeof table);
     const bool whole = ReportContracts(contracts, table);
@@ -107,14 +107,14 @@ Outcome RunContractQuery(const ServerCall& call)
     if (verdict.failed) {
         CopyServerText(table.rows[0].customerId, sizeof table.rows[0].customerId, s.exchanges.rows[0].customerId);
         InstallTable(table);
-        return Outcome::Failure(notice::kContractFailed, verdict.text, std::move(lock));
+        return Outcome::Failure(ORVA_NOTICE_CONTRACT_FAILED, verdict.text, std::move(lock));
     }
     SetCustomerId(firm, call.userId, table);
     InstallTable(table);
     // A list that is not whole ends with its failure notice, so that the host cannot take it for the
     // whole list; it carries no block, since none could be had for a contract either.
-    if (!whole) return Outcome::EndOfList(notice::kContractFailed, std::move(lock));
-    return Outcome::EndOfList(notice::kContract, std::move(lock));
+    if (!whole) return Outcome::EndOfList(ORVA_NOTICE_CONTRACT_FAILED, std::move(lock));
+    return Outcome::EndOfList(ORVA_NOTICE_CONTRACT, std::move(lock));
 }
 
 }  // namespace orva

@@ -27,7 +27,7 @@ Outcome RefuseCancel(const char* text, ServerLockGuard lock)
     std::memcpy(failure.orderNumber, Session().request.orderToCancel + offsetof(OrderRecord, orderNumber),
                 sizeof failure.orderNumber);
     CopyServerText(failure.message, sizeof failure.message, text);
-    return Outcome::Record(notice::kCancelFailed, &failure, sizeof failure, std::move(lock), true);
+    return Outcome::Record(ORVA_NOTICE_CANCEL_FAILED, &failure, sizeof failure, std::move(lock), true);
 }
 
 Outcome RunOrderCancel(const ServerCall& call)
@@ -52,7 +52,7 @@ Outcome RunOrderCancel(const ServerCall& call)
     // Without a block there is nothing to report the order in: the host hears only that the
     // cancellation went through, and the list is not fetched.
     void* block = TakeResultBlock();
-    if (block == nullptr) return Outcome::EndOfList(notice::kOrderChanged, std::move(lock));
+    if (block == nullptr) return Outcome::EndOfList(ORVA_NOTICE_ORDER_CHANGED, std::move(lock));
 
     // Until the list shows the order, the host's own record is the best account of it.
     OrderRecord report;
@@ -68,7 +68,7 @@ Outcome RunOrderCancel(const ServerCall& call)
         });
     }
     std::memcpy(block, &report, sizeof report);
-    return Outcome::Block(notice::kOrderChanged, block, std::move(lock));
+    return Outcome::Block(ORVA_NOTICE_ORDER_CHANGED, block, std::move(lock));
 }
 
 }  // namespace orva

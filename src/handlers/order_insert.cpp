@@ -169,7 +169,7 @@ Outcome RunOrderInsert(const ServerCall& call)
     if (verdict.outcomeUnknown && !identified) StoreResult(request, -1, kOrderOutcomeUnknownText);
     else StoreResult(request, 0, nullptr);
     if (!identified) return Outcome::Silent(std::move(lock));
-    return Outcome::Record(notice::kOrderChanged, &taken, sizeof taken, std::move(lock));
+    return Outcome::Record(ORVA_NOTICE_ORDER_CHANGED, &taken, sizeof taken, std::move(lock));
 }
 
 }  // namespace orva

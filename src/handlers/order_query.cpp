@@ -17,7 +17,7 @@ Outcome RunOrderQuery(const ServerCall& call)
     const Verdict verdict = JudgeReply(reply);
     // The known orders stay as they were: forgetting them without a new list would let the next
     // submission take an older twin for its new order.
-    if (verdict.failed) return Outcome::Failure(notice::kOrderFailed, verdict.text, std::move(lock));
+    if (verdict.failed) return Outcome::Failure(ORVA_NOTICE_ORDER_FAILED, verdict.text, std::move(lock));
 
     // The list has arrived, so it replaces what was known; the snapshot goes too and is made anew by
     // the next submission or the market watch.
@@ -29,12 +29,12 @@ Outcome RunOrderQuery(const ServerCall& call)
         files.AddKnown(record.orderNumber);
         files.ApplyCloseMode(record);
         // An order without a block is not posted, yet it is known all the same.
-        if (!PostRecordNotice(notice::kOrder, &record, sizeof record)) whole = false;
+        if (!PostRecordNotice(ORVA_NOTICE_ORDER, &record, sizeof record)) whole = false;
     });
     files.FinishKnown();
     // A list that the host did not get whole ends with its failure notice (no block), never with
     // the end that would tell it that it has every order.
-    return Outcome::EndOfList(whole ? notice::kOrder : notice::kOrderFailed, std::move(lock));
+    return Outcome::EndOfList(whole ? ORVA_NOTICE_ORDER : ORVA_NOTICE_ORDER_FAILED, std::move(lock));
 }
 
 }  // namespace orva

@@ -23,13 +23,13 @@ Outcome RunPasswordChange(const ServerCall& call)
     const Verdict verdict = JudgeReply(reply);
     if (verdict.failed) {
         const char* text = verdict.outcomeUnknown ? kPasswordOutcomeUnknownText : verdict.text;
-        return Outcome::Failure(notice::kPasswordFailed, text, std::move(lock));
+        return Outcome::Failure(ORVA_NOTICE_PASSWORD_FAILED, text, std::move(lock));
     }
 
     // Only the trading password (kind 0) reaches this handler; the export has checked that the new
     // one fits the session's field, so it is kept exactly as typed.
     if (request.side == 0) CopyHostText(s.password, sizeof s.password, request.textB);
-    return Outcome::EndOfList(notice::kPasswordChanged, std::move(lock));
+    return Outcome::EndOfList(ORVA_NOTICE_PASSWORD_CHANGED, std::move(lock));
 }
 
 }  // namespace orva

@@ -81,7 +81,7 @@ Outcome RunHoldingQuery(const ServerCall& call, std::uint32_t code, std::uint32_
 
 Outcome RunPositionQuery(const ServerCall& call)
 {
-    return RunHoldingQuery(call, notice::kPosition, notice::kPositionFailed, true, PositionFilter{});
+    return RunHoldingQuery(call, ORVA_NOTICE_POSITION, ORVA_NOTICE_POSITION_FAILED, true, PositionFilter{});
 }
 
 Outcome RunSinglePositionQuery(const ServerCall& call)
@@ -96,7 +96,7 @@ Outcome RunSinglePositionQuery(const ServerCall& call)
     PositionFilter filter;
     filter.contractCode = contractCode;
     filter.side = request.textB[0];
-    return RunHoldingQuery(call, notice::kSinglePosition, notice::kSinglePositionFailed, false, filter);
+    return RunHoldingQuery(call, ORVA_NOTICE_SINGLE_POSITION, ORVA_NOTICE_SINGLE_POSITION_FAILED, false, filter);
 }
 
 }  // namespace orva

@@ -28,9 +28,9 @@ Outcome RunTradeQuery(const ServerCall& call)
         // The day's fills are forgotten only for a list that has arrived: with veldtrd.ini emptied
         // by a failed query, the market watch would report every fill of the day a second time.
         if (verdict.exchangeFailed || verdict.code != kNoTrades)
-            return Outcome::Failure(notice::kTradeFailed, verdict.text, std::move(lock));
+            return Outcome::Failure(ORVA_NOTICE_TRADE_FAILED, verdict.text, std::move(lock));
         files.FinishReported();     // no trades: the file goes
-        return Outcome::EndOfList(notice::kTrade, std::move(lock));
+        return Outcome::EndOfList(ORVA_NOTICE_TRADE, std::move(lock));
     }
 
     bool whole = true;
@@ -41,12 +41,12 @@ Outcome RunTradeQuery(const ServerCall& call)
         files.AddReported(record.tradeNumber);
         record.openClose = files.CloseModeFlag(record.openClose, record.orderNumber);
         // Without a block the fill is not posted, yet it stays listed as reported.
-        if (!PostRecordNotice(notice::kTrade, &record, sizeof record)) whole = false;
+        if (!PostRecordNotice(ORVA_NOTICE_TRADE, &record, sizeof record)) whole = false;
     });
     files.FinishReported();
     // A list that the host did not get whole ends with its failure notice (no block), never with
     // the end that would tell it that it has every fill.
-    return Outcome::EndOfList(whole ? notice::kTrade : notice::kTradeFailed, std::move(lock));
+    return Outcome::EndOfList(whole ? ORVA_NOTICE_TRADE : ORVA_NOTICE_TRADE_FAILED, std::move(lock));
 }
 
 }  // namespace orva

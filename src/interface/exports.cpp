@@ -130,23 +130,32 @@ void ORVA_API GetExchangeID(std::uint32_t index, char* buffer)
     buffer[n] = '\0';
 }
 
-int ORVA_API QueryMoneyHistory(int, int) { return NotSupported(notice::kAccountFailed); }
-int ORVA_API QuerySettlementInfo(int, int, int) { return NotSupported(notice::kSettlementFailed); }
-int ORVA_API SettlementInfoConfirm() { return NotSupported(notice::kConfirmFailed); }
-int ORVA_API QueryMaxOrderVolume(int, int, int, int, int, int, int) { return NotSupported(notice::kMaxVolumeFailed); }
-int ORVA_API QueryInvestorPositionDetail() { return NotSupported(notice::kAccountFailed); }
-int ORVA_API QueryBank() { return NotSupported(notice::kBankFailed); }
-int ORVA_API QueryBankBalance(int, int, int, int) { return NotSupported(notice::kBankBalanceFailed); }
-int ORVA_API QueryBankTransferDetail(int, int) { return NotSupported(notice::kBankTransferFailed); }
-int ORVA_API TransferBankToFuture(int, int, int, int, int, int) { return NotSupported(notice::kBankToFutureFailed); }
-int ORVA_API TransferFutureToBank(int, int, int, int, int, int) { return NotSupported(notice::kFutureToBankFailed); }
-int ORVA_API QueryCFMMC() { return NotSupported(notice::kCfmmcFailed); }
-int ORVA_API QueryMarginRate(int, int, int) { return NotSupported(notice::kConfirmFailed); }
+int ORVA_API QueryMoneyHistory(int, int) { return NotSupported(ORVA_NOTICE_ACCOUNT_FAILED); }
+int ORVA_API QuerySettlementInfo(int, int, int) { return NotSupported(ORVA_NOTICE_SETTLEMENT_FAILED); }
+int ORVA_API SettlementInfoConfirm() { return NotSupported(ORVA_NOTICE_CONFIRM_FAILED); }
+int ORVA_API QueryMaxOrderVolume(int, int, int, int, int, int, int)
+{
+    return NotSupported(ORVA_NOTICE_MAX_VOLUME_FAILED);
+}
+int ORVA_API QueryInvestorPositionDetail() { return NotSupported(ORVA_NOTICE_ACCOUNT_FAILED); }
+int ORVA_API QueryBank() { return NotSupported(ORVA_NOTICE_BANK_FAILED); }
+int ORVA_API QueryBankBalance(int, int, int, int) { return NotSupported(ORVA_NOTICE_BANK_BALANCE_FAILED); }
+int ORVA_API QueryBankTransferDetail(int, int) { return NotSupported(ORVA_NOTICE_BANK_TRANSFER_FAILED); }
+int ORVA_API TransferBankToFuture(int, int, int, int, int, int)
+{
+    return NotSupported(ORVA_NOTICE_BANK_TO_FUTURE_FAILED);
+}
+int ORVA_API TransferFutureToBank(int, int, int, int, int, int)
+{
+    return NotSupported(ORVA_NOTICE_FUTURE_TO_BANK_FAILED);
+}
+int ORVA_API QueryCFMMC() { return NotSupported(ORVA_NOTICE_CFMMC_FAILED); }
+int ORVA_API QueryMarginRate(int, int, int) { return NotSupported(ORVA_NOTICE_CONFIRM_FAILED); }
 
 int ORVA_API QueryBrokerNotice()
 {
     SessionUse use;
-    if (use) PostPlainNotice(notice::kBrokerNotice, 0);
+    if (use) PostPlainNotice(ORVA_NOTICE_BROKER_NOTICE, 0);
     return 0;
 }
 
@@ -157,7 +166,7 @@ int ORVA_API QueryFutureToBankLimit(int, int)
     void* block = TakeResultBlock();
     if (block == nullptr) return 0;     // no session, or no block: nothing to post
     std::memset(block, 0, 4);
-    PostBlockNotice(notice::kBankLimit, block);
+    PostBlockNotice(ORVA_NOTICE_BANK_LIMIT, block);
     return 0;
 }
 

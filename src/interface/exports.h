@@ -7,4 +7,3 @@
 #include <cstdint>
 
 #include "orvatrader.h"
-#include "platform/notice_queue.h"

@@ -465,7 +465,7 @@ int AttemptLogin(plat::HostWindow hostWindow, std::uint32_t hostMessage, int ser
         // again.
         OpenSessionGate();
         SetIdle();
-        PostBlockNotice(notice::kLogin, flagsBlock);
+        PostBlockNotice(ORVA_NOTICE_LOGIN, flagsBlock);
         return kLoginDone;
     }
     Session().pool->FreeBlock(flagsBlock);
@@ -535,7 +535,7 @@ int ORVA_API TradeInitialize(std::uintptr_t hostWindow, std::uint32_t hostMessag
     for (;;) {
         if (ReadServerGroup(static_cast<unsigned>(i) + 1) == group) {
             plat::PostNotice(hostWindow, hostMessage,
-                             notice::kLoginAttempt + static_cast<std::uint32_t>(i) * 65536u, 0);
+                             ORVA_NOTICE_LOGIN_ATTEMPT + static_cast<std::uint32_t>(i) * 65536u, 0);
             plat::PumpThreadMessages();
             const int result = AttemptLogin(hostWindow, hostMessage, i, userId, password, profilePath,
                                             errorText, sizeof errorText);

@@ -193,7 +193,7 @@ int ORVA_API QueryTrade(int selector, int, int wait)
     SessionUse use;
     if (!use) return 0;
     if (selector != 0) {
-        PostFailureNotice(notice::kAccountFailed, kNotSupportedText);
+        PostFailureNotice(ORVA_NOTICE_ACCOUNT_FAILED, kNotSupportedText);
         return 0;
     }
     if (TakeSlot(wait, kRequestTrades))
@@ -215,16 +215,16 @@ int ORVA_API ChangePassword(int passwordKind, const char* oldPassword, const cha
     if (!use) return 0;
     // Every check comes before the slot, so a refused change never waits.
     if (passwordKind != 0) {
-        PostFailureNotice(notice::kPasswordFailed, kOnlyTradingPassword);
+        PostFailureNotice(ORVA_NOTICE_PASSWORD_FAILED, kOnlyTradingPassword);
         return 0;
     }
     if (std::strcmp(oldPassword != nullptr ? oldPassword : "", Session().password) != 0) {
-        PostFailureNotice(notice::kPasswordFailed, kWrongCurrentPassword);
+        PostFailureNotice(ORVA_NOTICE_PASSWORD_FAILED, kWrongCurrentPassword);
         return 0;
     }
     // A new password cut to the session's field would not be the one the user typed.
     if (TextLength(newPassword) > kPasswordChars) {
-        PostFailureNotice(notice::kPasswordFailed, kNewPasswordTooLong);
+        PostFailureNotice(ORVA_NOTICE_PASSWORD_FAILED, kNewPasswordTooLong);
         return 0;
     }
     if (!WaitForSlot()) return 0;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,7 @@ namespace plat {
 // 1. Handles and small types
 
 // The host window is an opaque pointer-sized value. On Windows it is the HWND; on POSIX it is the
-// value of a notice queue created with OrvaCreateNoticeQueue (section 10).
+// value of a notice queue created with OrvaCreateNoticeQueue (section 11).
 using HostWindow = std::uintptr_t;
 
 struct EventObject;                 // defined by each backend
@@ -146,6 +147,18 @@ bool ProfileWriteAllowed(const char* section, const char* key, const char* value
 // Lets a caller look many keys up with one read of the file.
 using ProfileEntries = std::vector<std::pair<std::string, std::string>>;
 ProfileEntries ProfileReadSection(const char* section, const char* path);
+// Makes the file at path one section holding the entries in the order given, laid out as writing
+// each key in turn into a new file would leave it: "[section]", then "key=value" lines, CR LF line
+// ends. No entry removes the file. The file is replaced whole, so a failed write keeps the old one.
+// Refused (false, the file untouched) unless the section has a name, ProfileWriteString would
+// accept every entry, each key is trimmed and no two keys match. When bytes is given it receives
+// the file's new content.
+using ProfileEntryViews = std::vector<std::pair<std::string_view, std::string_view>>;
+bool ProfileReplaceSection(const char* path, const char* section, const ProfileEntryViews& entries,
+                           std::string* bytes = nullptr);
+// One "key=value" line as the profile calls write it, CR LF included, for a caller that appends an
+// entry to a file it knows ends in a whole line.
+std::string ProfileEntryLine(std::string_view key, std::string_view value);
 
 // ---------------------------------------------------------------------------------------------
 // 6. Files and folders. Paths are Windows texts (".\\10086Account.txt", "..\\CFG\\Consign.ini").
@@ -347,5 +360,6 @@ const char* FaultPointName(FaultPoint point);   // the row's name, for test mess
 
 }  // namespace plat
 
-// 11. The notice queue of the native build is declared in notice_queue.h.
-#include "platform/notice_queue.h"
+// 11. The notice queue of the native build is part of the API, declared in orvatrader.h with the
+// notice codes.
+#include "orvatrader.h"

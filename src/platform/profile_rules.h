@@ -35,21 +35,13 @@ inline bool HasSingle(const char* text, char c)
     return gb_text::FindSingle(text, length, c) != length;
 }
 
-inline bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+using gb_text::IsBlank;
 
-// True when every byte 0x81-0xFE is followed by a byte that completes a GB2312/GBK character.
+// The system reads a file through the conversion from the code page, so every character must be one
+// that the conversion keeps.
 inline bool WholeCharacters(const char* text)
 {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p < 0x81 || *p == 0xFF) continue;
-        const unsigned char trail = p[1];
-        if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
-        ++p;
-    }
-    return true;
+    return gb_text::WholeCodePageCharacters(text);
 }
 
 // The first character that is not blank opens a section header.

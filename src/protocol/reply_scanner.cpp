@@ -8,17 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gb_text.h"
+
 namespace orva {
 
 const char kUnrecognisedReplyText[] = "服务器返回的结果无法识别";
-
-bool IsDoubleByteChar(const char* p)
-{
-    unsigned char lead = static_cast<unsigned char>(p[0]);
-    if (lead < 0x81 || lead > 0xFE) return false;
-    unsigned char trail = static_cast<unsigned char>(p[1]);
-    return trail >= 0x40 && trail <= 0xFE;
-}
 
 const char* FindTag(const char* from, const char* tag)
 {
@@ -35,7 +29,7 @@ void ExtractValue(const char* start, char terminator, char* dest, std::size_t si
         if (i < limit) dest[i] = start[i];
         // The second byte of a two-byte character is never a terminator, so it is copied with its
         // first byte; the byte limit may still fall between the two.
-        if (IsDoubleByteChar(start + i)) {
+        if (plat::gb_text::IsDoubleByte(start + i)) {
             ++i;
             if (i < limit) dest[i] = start[i];
         }
@@ -52,6 +46,13 @@ void ExtractValue(const char* start, char terminator, char* dest, std::size_t si
 }
 
 namespace {
+
+// Past the white space that the C library's number readers skip in the C locale.
+const char* SkipSpace(const char* p)
+{
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    return p;
+}
 
 // The value behind a tag found at `at`, a known prefix of skip bytes left out.
 void ExtractFound(const char* at, std::size_t tagLength, std::size_t skip, char* dest, std::size_t size)
@@ -267,8 +268,7 @@ double ReadDecimal(const char* p)
     // a server value may be taken for: the number is first measured by the decimal rules alone
     // (white space, sign, digits, fraction, exponent), and only that much is converted.
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    const char* q = p;
-    while (*q == ' ' || (*q >= '\t' && *q <= '\r')) ++q;
+    const char* q = SkipSpace(p);
     const char* start = q;
     if (*q == '+' || *q == '-') ++q;
     bool digits = false;
@@ -334,9 +334,7 @@ OrderNumber OrderNumber::Read(const char* text)
 {
     OrderNumber number;
     if (text == nullptr) return number;
-    const char* p = text;
-    // The white space strtol skips in the C locale.
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const char* p = SkipSpace(text);
     if (*p == '+' || *p == '-') number.negative_ = *p++ == '-';
     while (*p == '0') ++p;
     const char* digits = p;
@@ -353,7 +351,7 @@ void CopyHostText(char* field, std::size_t size, const char* text)
     std::size_t n = 0;
     if (text != nullptr) {
         while (text[n] != '\0') {
-            const std::size_t step = IsDoubleByteChar(text + n) ? 2 : 1;
+            const std::size_t step = plat::gb_text::IsDoubleByte(text + n) ? 2 : 1;
             if (n + step > size - 1) break;
             n += step;
         }

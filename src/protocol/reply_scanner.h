@@ -14,9 +14,6 @@ namespace orva {
 // The fixed text shown when a failed reply carries no MESSAGE.
 extern const char kUnrecognisedReplyText[];     // "服务器返回的结果无法识别"
 
-// True when the byte at p is 0x81-0xFE and the byte after it 0x40-0xFE.
-bool IsDoubleByteChar(const char* p);
-
 // The first occurrence of tag (e.g. "<RETCODE>") at or after from, or null.
 const char* FindTag(const char* from, const char* tag);
 

@@ -1,7 +1,9 @@
 #include "session/exchange_table.h"
 
 #include <cstddef>
+#include <cstring>
 
+#include "platform/gb_text.h"
 #include "session/session_state.h"
 
 namespace orva {
@@ -10,19 +12,11 @@ namespace {
 
 constexpr std::size_t kTableRows = sizeof(ExchangeTable::rows) / sizeof(ExchangeRow);
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 bool SameTextIgnoringCase(const char* a, const char* b)
 {
-    for (;; ++a, ++b) {
-        if (LowerAscii(*a) != LowerAscii(*b)) return false;
-        if (*a == '\0') return true;
-    }
+    return plat::gb_text::EqualNoCase(a, std::strlen(a), b, std::strlen(b));
 }
 
 const char* CustomerIdOf(const char* exchangeCode)

@@ -10,8 +10,8 @@ namespace orva {
 // into the SessionState and stays valid until the next contract query.
 const char* CustomerIdOf(const char* exchangeCode);
 
-// Byte-wise comparison that ignores the letter case of ASCII letters only, so that the bytes of
-// two-byte GB2312 characters are compared exactly. Used for exchange codes, contract codes and
+// Comparison that ignores the letter case of ASCII letters only, the bytes of two-byte characters
+// compared exactly, as names are matched everywhere in the library. Used for exchange codes, contract codes and
 // order numbers, which the server and the host may write in different case.
 bool SameTextIgnoringCase(const char* a, const char* b);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gb_text.h"
 #include "platform/platform.h"
 #include "protocol/reply_scanner.h"
 #include "session/order_record.h"
@@ -27,35 +28,15 @@ const char kKnownOrdersSection[] = "order";
 const char kCloseModeSection[] = "oc";
 const char kReportedTradesSection[] = "trade";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// Keys and values lose their leading and trailing blanks, as the profile calls store them, and
+// match in the folded form under which the profile calls compare them.
+using plat::gb_text::FoldInPlace;
+using plat::gb_text::Folded;
+using plat::gb_text::IsBlank;
 
-// Keys and values lose their leading and trailing blanks, as the profile calls store them.
 std::string_view TrimmedView(const char* text)
 {
-    const char* end = text + std::strlen(text);
-    while (text < end && IsBlank(*text)) ++text;
-    while (end > text && IsBlank(end[-1])) --end;
-    return std::string_view(text, static_cast<std::size_t>(end - text));
-}
-
-// The form under which the profile calls match a key: ASCII letters in one case, the bytes of a
-// two-byte character as they are. Folds length bytes at text in place.
-void FoldInPlace(char* text, std::size_t length)
-{
-    for (std::size_t i = 0; i < length; ++i) {
-        if (i + 1 < length && IsDoubleByteChar(text + i)) {
-            ++i;
-        } else if (text[i] >= 'A' && text[i] <= 'Z') {
-            text[i] = static_cast<char>(text[i] - 'A' + 'a');
-        }
-    }
-}
-
-std::string Folded(std::string_view key)
-{
-    std::string folded(key);
-    FoldInPlace(&folded[0], folded.size());
-    return folded;
+    return plat::gb_text::Trimmed(text);
 }
 
 // Keys by their folded form with their values, sorted by the folded key, one entry each, all in
@@ -210,10 +191,9 @@ bool IsPlainLine(std::string_view key, std::string_view value)
     return key.find('=') == std::string_view::npos;
 }
 
-// The text that deleting a file and then writing each key with the profile calls would leave:
-// "[section]", then "key=value" per distinct key in first-seen order (a key met again in another
-// letter case keeps its first spelling and takes the later value), keys and values trimmed, CR LF
-// line ends, no blank lines.
+// The entries that deleting a file and then writing each key with the profile calls would leave:
+// one per distinct key in first-seen order (a key met again in another letter case keeps its first
+// spelling and takes the later value), keys and values trimmed; the platform lays out their text.
 class SectionRebuild {
 public:
     explicit SectionRebuild(const char* section) : section_(section) {}
@@ -234,10 +214,13 @@ public:
         entries_.push_back(entry);
     }
 
+    const char* Section() const { return section_; }
+
+    // The entries point into the rebuild's own bytes and stay good until Clear.
     struct Result {
-        std::string text;           // empty when no key was added: the file is removed
+        plat::ProfileEntryViews entries;   // none when no key was added: the file is removed
         FoldedTable table;
-        bool plain = true;          // every line an IsPlainLine one
+        bool plain = true;                 // every line an IsPlainLine one
     };
     Result Build()
     {
@@ -258,26 +241,21 @@ public:
             result.table.AddUnsorted(Folded(entries_[order[g]]), Value(entries_[order[h - 1]]));
             g = h;
         }
-        if (order.empty()) return result;
-        std::size_t size = std::strlen(section_) + 4;
-        for (const Entry& entry : entries_) size += entry.nameLength + entry.valueLength + 3;
-        result.text.reserve(size);
-        result.text += '[';
-        result.text += section_;
-        result.text += "]\r\n";
+        result.entries.reserve(order.size());
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             if (valueOf[i] == std::string::npos) continue;
             const std::string_view name = Name(entries_[i]);
             const std::string_view value = Value(entries_[valueOf[i]]);
             result.plain = result.plain && IsPlainLine(name, value);
-            result.text.append(name.data(), name.size());
-            result.text += '=';
-            result.text.append(value.data(), value.size());
-            result.text += "\r\n";
+            result.entries.emplace_back(name, value);
         }
+        return result;
+    }
+
+    void Clear()
+    {
         entries_.clear();
         bytes_.clear();
-        return result;
     }
 
 private:
@@ -301,13 +279,13 @@ private:
     std::vector<Entry> entries_;   // in the order added
 };
 
-// Writes the rebuilt text, or removes the file when it has no key. False when the file may not
-// hold what was built.
-bool CommitRebuild(const std::string& path, const SectionRebuild::Result& rebuilt)
+// Writes the rebuilt section, or removes the file when it has no key; *bytes, when given, is what
+// the file now holds. False when the file may not hold what was built; a failed write (a full
+// disk, say) keeps the last good file whole.
+bool CommitRebuild(const std::string& path, const SectionRebuild& rebuild, const SectionRebuild::Result& rebuilt,
+                   std::string* bytes = nullptr)
 {
-    if (rebuilt.text.empty()) return plat::DeleteFile(path.c_str()) || !plat::PathExists(path.c_str());
-    // A failed write (a full disk, say) keeps the last good file whole.
-    return plat::ReplaceFileContents(path.c_str(), rebuilt.text);
+    return plat::ProfileReplaceSection(path.c_str(), rebuild.Section(), rebuilt.entries, bytes);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes)
@@ -432,13 +410,13 @@ public:
     }
 
     // What a rebuild wrote (or failed to write) to path.
-    void Rebuilt(const std::string& path, SectionRebuild::Result rebuilt, bool written)
+    void Rebuilt(const std::string& path, SectionRebuild::Result rebuilt, std::string content, bool written)
     {
         path_ = path;
         keys_ = std::move(rebuilt.table);
-        exists_ = !rebuilt.text.empty();
+        exists_ = !content.empty();
         plain_ = rebuilt.plain;
-        content_ = std::move(rebuilt.text);
+        content_ = std::move(content);
         trusted_ = written && (!exists_ || plat::GetFileStamp(path.c_str(), &stamp_));
         settled_ = trusted_ && exists_ && stamp_.writeAgeMs >= kSettledAfterMs;
         if (trusted_ && exists_ && stamp_.size != content_.size()) trusted_ = false;
@@ -474,12 +452,7 @@ private:
     {
         plat::FileStamp before;
         if (!plat::GetFileStamp(path_.c_str(), &before) || !before.SameContent(stamp_)) return false;
-        std::string line;
-        line.reserve(key.size() + value.size() + 3);
-        line.append(key.data(), key.size());
-        line += '=';
-        line.append(value.data(), value.size());
-        line += "\r\n";
+        const std::string line = plat::ProfileEntryLine(key, value);
         std::FILE* file = plat::OpenFile(path_.c_str(), "ab");
         if (file == nullptr) return false;
         bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
@@ -577,8 +550,10 @@ void OrderFiles::FinishKnown()
     SectionRebuild::Result rebuilt = state_->knownRebuild.Build();
     {
         KnownOrders::Lock lock;
-        const bool written = CommitRebuild(state_->knownPath, rebuilt);
-        KnownOrders::Instance().Rebuilt(state_->knownPath, std::move(rebuilt), written);
+        std::string content;
+        const bool written = CommitRebuild(state_->knownPath, state_->knownRebuild, rebuilt, &content);
+        KnownOrders::Instance().Rebuilt(state_->knownPath, std::move(rebuilt), std::move(content), written);
+        state_->knownRebuild.Clear();
         state_->knownRefreshed = true;
     }
     plat::DeleteFile(state_->snapshot.Path().c_str());
@@ -644,8 +619,9 @@ void OrderFiles::FinishReported()
     SectionRebuild::Result rebuilt = state_->reportedRebuild.Build();
     // Should the write fail, what the set believes is wrong only until the next request reads the
     // file afresh.
-    CommitRebuild(state_->reported.Path(), rebuilt);
+    CommitRebuild(state_->reported.Path(), state_->reportedRebuild, rebuilt);
     state_->reported.Replace(std::move(rebuilt.table));
+    state_->reportedRebuild.Clear();
 }
 
 }  // namespace orva

@@ -12,14 +12,14 @@
 #pragma once
 
 #define ORVA_REQUEST_KINDS(XX)                                                                             \
-    XX(Contracts, 3, RunContractQuery, notice::kContractFailed, nullptr)                                   \
+    XX(Contracts, 3, RunContractQuery, ORVA_NOTICE_CONTRACT_FAILED, nullptr)                                   \
     XX(PlaceOrder, 5, RunOrderInsert, 0, nullptr)                                                          \
-    XX(CancelOrder, 6, RunOrderCancel, notice::kCancelFailed, nullptr)                                     \
-    XX(Account, 7, RunAccountQuery, notice::kAccountFailed, "前次查询尚未完成，请稍后重试（P3）。")         \
-    XX(Positions, 8, RunPositionQuery, notice::kPositionFailed, "前次查询尚未完成，请稍后重试（P4）。")     \
-    XX(Trades, 9, RunTradeQuery, notice::kTradeFailed, "前次查询尚未完成，请稍后重试（P8）。")              \
-    XX(Orders, 10, RunOrderQuery, notice::kOrderFailed, "前次查询尚未完成，请稍后重试（P9）。")             \
-    XX(ChangePassword, 11, RunPasswordChange, notice::kPasswordFailed, nullptr)                            \
-    XX(SinglePosition, 14, RunSinglePositionQuery, notice::kSinglePositionFailed,                          \
+    XX(CancelOrder, 6, RunOrderCancel, ORVA_NOTICE_CANCEL_FAILED, nullptr)                                     \
+    XX(Account, 7, RunAccountQuery, ORVA_NOTICE_ACCOUNT_FAILED, "前次查询尚未完成，请稍后重试（P3）。")         \
+    XX(Positions, 8, RunPositionQuery, ORVA_NOTICE_POSITION_FAILED, "前次查询尚未完成，请稍后重试（P4）。")     \
+    XX(Trades, 9, RunTradeQuery, ORVA_NOTICE_TRADE_FAILED, "前次查询尚未完成，请稍后重试（P8）。")              \
+    XX(Orders, 10, RunOrderQuery, ORVA_NOTICE_ORDER_FAILED, "前次查询尚未完成，请稍后重试（P9）。")             \
+    XX(ChangePassword, 11, RunPasswordChange, ORVA_NOTICE_PASSWORD_FAILED, nullptr)                            \
+    XX(SinglePosition, 14, RunSinglePositionQuery, ORVA_NOTICE_SINGLE_POSITION_FAILED,                          \
        "前次查询尚未完成，请稍后重试（P5）。")                                                              \
-    XX(Quote, 15, RunQuoteRequest, notice::kQuoteFailed, "前次查询尚未完成，请稍后重试（P10）。")
+    XX(Quote, 15, RunQuoteRequest, ORVA_NOTICE_QUOTE_FAILED, "前次查询尚未完成，请稍后重试（P10）。")

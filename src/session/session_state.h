@@ -23,44 +23,6 @@ struct ServerCall;
 constexpr std::uint32_t kResultBlockSize = ORVA_RESULT_BLOCK_SIZE;
 constexpr std::size_t kPathBytes = 260;
 
-// The host's numbering of notices (wParam), as the public header gives it to hosts. A failure is
-// kFailure + the operation's number.
-namespace notice {
-constexpr std::uint32_t kFailure = ORVA_NOTICE_FAILURE_BASE;
-constexpr std::uint32_t kLoginAttempt = ORVA_NOTICE_LOGIN_ATTEMPT;  // + server index * 65536, lParam 0
-constexpr std::uint32_t kContract = ORVA_NOTICE_CONTRACT;
-constexpr std::uint32_t kLogin = ORVA_NOTICE_LOGIN;
-constexpr std::uint32_t kAccount = ORVA_NOTICE_ACCOUNT;
-constexpr std::uint32_t kPosition = ORVA_NOTICE_POSITION;
-constexpr std::uint32_t kTrade = ORVA_NOTICE_TRADE;
-constexpr std::uint32_t kOrder = ORVA_NOTICE_ORDER;
-constexpr std::uint32_t kPasswordChanged = ORVA_NOTICE_PASSWORD_CHANGED;
-constexpr std::uint32_t kSinglePosition = ORVA_NOTICE_SINGLE_POSITION;
-constexpr std::uint32_t kOrderChanged = ORVA_NOTICE_ORDER_CHANGED;
-constexpr std::uint32_t kNewFill = ORVA_NOTICE_NEW_FILL;
-constexpr std::uint32_t kMarket = ORVA_NOTICE_MARKET;                // lParam 1 opened, 2 closed
-constexpr std::uint32_t kBankLimit = ORVA_NOTICE_BANK_LIMIT;
-constexpr std::uint32_t kSettlementFailed = ORVA_NOTICE_SETTLEMENT_FAILED;
-constexpr std::uint32_t kConfirmFailed = ORVA_NOTICE_CONFIRM_FAILED;
-constexpr std::uint32_t kCancelFailed = ORVA_NOTICE_CANCEL_FAILED;
-constexpr std::uint32_t kContractFailed = ORVA_NOTICE_CONTRACT_FAILED;
-constexpr std::uint32_t kAccountFailed = ORVA_NOTICE_ACCOUNT_FAILED;
-constexpr std::uint32_t kPositionFailed = ORVA_NOTICE_POSITION_FAILED;
-constexpr std::uint32_t kTradeFailed = ORVA_NOTICE_TRADE_FAILED;
-constexpr std::uint32_t kOrderFailed = ORVA_NOTICE_ORDER_FAILED;
-constexpr std::uint32_t kPasswordFailed = ORVA_NOTICE_PASSWORD_FAILED;
-constexpr std::uint32_t kMaxVolumeFailed = ORVA_NOTICE_MAX_VOLUME_FAILED;
-constexpr std::uint32_t kSinglePositionFailed = ORVA_NOTICE_SINGLE_POSITION_FAILED;
-constexpr std::uint32_t kBankFailed = ORVA_NOTICE_BANK_FAILED;
-constexpr std::uint32_t kBankBalanceFailed = ORVA_NOTICE_BANK_BALANCE_FAILED;
-constexpr std::uint32_t kBankTransferFailed = ORVA_NOTICE_BANK_TRANSFER_FAILED;
-constexpr std::uint32_t kBankToFutureFailed = ORVA_NOTICE_BANK_TO_FUTURE_FAILED;
-constexpr std::uint32_t kFutureToBankFailed = ORVA_NOTICE_FUTURE_TO_BANK_FAILED;
-constexpr std::uint32_t kBrokerNotice = ORVA_NOTICE_BROKER_NOTICE;
-constexpr std::uint32_t kQuoteFailed = ORVA_NOTICE_QUOTE_FAILED;
-constexpr std::uint32_t kCfmmcFailed = ORVA_NOTICE_CFMMC_FAILED;
-}  // namespace notice
-
 // What the request worker is to do: the kinds of request_kinds.h, and the stop value.
 enum RequestKind : std::int32_t {
     kRequestStop = -1,

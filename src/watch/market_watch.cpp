@@ -70,7 +70,7 @@ void WatchMarketTime(const ServerReply& timeReply, PackedDateTime& lastTime)
     const PackedDateTime now = MarketTimeOf(clock);
     const MarketEvent event = EventOnReaching(lastTime, now);
     if (event != MarketEvent::None) {
-        PostPlainNotice(notice::kMarket, static_cast<std::uintptr_t>(event));
+        PostPlainNotice(ORVA_NOTICE_MARKET, static_cast<std::uintptr_t>(event));
         Journal(JournalTextOf(event));
     }
     lastTime = now;
@@ -130,7 +130,7 @@ bool ReportNewFills(const ServerCall& call, const OrderNumber& followed, OrderFi
         files.MarkReported(record.tradeNumber);
         record.openClose = files.CloseModeFlag(record.openClose, record.orderNumber);
         // Without a block the fill is not reported, but it stays listed.
-        PostRecordNotice(notice::kNewFill, &record, sizeof record);
+        PostRecordNotice(ORVA_NOTICE_NEW_FILL, &record, sizeof record);
     });
     *fillSumOut = ToField(fillSum);
     return true;
@@ -176,7 +176,7 @@ bool ReportFollowedOrder(const ServerCall& call, const OrderNumber& followed, st
         if (number.IsNone() || number != followed || record.contractCode[0] == '\0' || record.quantity == 0) return;
         CorrectFromFills(record, fillSum);
         files.ApplyCloseMode(record);
-        PostRecordNotice(notice::kOrderChanged, &record, sizeof record);
+        PostRecordNotice(ORVA_NOTICE_ORDER_CHANGED, &record, sizeof record);
     });
     return true;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/notice_queue.h"
+#include "orvatrader.h"
 
 namespace plat {
 

@@ -30,6 +30,7 @@
 #include "platform/gb_text.h"
 #include "platform/platform.h"
 #include "platform/posix/native_path.h"
+#include "platform/profile_layout.h"
 #include "platform/profile_rules.h"
 
 namespace plat {
@@ -45,27 +46,16 @@ std::mutex& ProfileMutex()
     return m;
 }
 
-bool IsBlank(char c)
+using gb_text::IsBlank;
+
+std::string Trimmed(std::string_view text)
 {
-    return c == ' ' || c == '\t';
+    return std::string(gb_text::Trimmed(text));
 }
 
 std::string Trimmed(const char* text, std::size_t length)
 {
-    std::size_t begin = 0;
-    while (begin < length && IsBlank(text[begin])) ++begin;
-    while (length > begin && IsBlank(text[length - 1])) --length;
-    return std::string(text + begin, length - begin);
-}
-
-std::string Trimmed(const std::string& text)
-{
-    return Trimmed(text.data(), text.size());
-}
-
-std::string Trimmed(const char* text)
-{
-    return Trimmed(text, std::strlen(text));
+    return Trimmed(std::string_view(text, length));
 }
 
 enum class LineKind { Blank, Section, Key };
@@ -156,20 +146,7 @@ struct ParsedFile {
     bool indexed = false;
 };
 
-// A name in the form in which names match: ASCII letters in lower case, two-byte characters as
-// they are.
-std::string Folded(const std::string& name)
-{
-    std::string folded = name;
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        if (gb_text::IsDoubleByteAt(folded.data(), folded.size(), i)) {
-            ++i;
-        } else {
-            folded[i] = gb_text::FoldAscii(folded[i]);
-        }
-    }
-    return folded;
-}
+using gb_text::Folded;
 
 // Names hold no NUL, so the NUL keeps every pair of section and key apart.
 std::string IndexKey(const std::string& section, const std::string& key)
@@ -790,6 +767,22 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     const std::string native = NativePath(path);
     std::lock_guard<std::mutex> lock(ProfileMutex());
     return WriteLocked(native, Trimmed(section), key, value, true);
+}
+
+bool ProfileReplaceSection(const char* path, const char* section, const ProfileEntryViews& entries,
+                           std::string* bytes)
+{
+    if (!path || !profile_layout::EntriesAllowed(section, entries)) return false;
+    std::string text = profile_layout::SectionText(section, entries);
+    bool written;
+    {
+        const std::string native = NativePath(path);
+        std::lock_guard<std::mutex> lock(ProfileMutex());
+        Cache().erase(native);
+        written = text.empty() ? DeleteFile(path) || !PathExists(path) : ReplaceFileContents(path, text);
+    }
+    if (bytes) *bytes = std::move(text);
+    return written;
 }
 
 ProfileEntries ProfileReadSection(const char* section, const char* path)

@@ -3,9 +3,13 @@
 #include "platform/win32/windows_api.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/gb_text.h"
 #include "platform/platform.h"
+#include "platform/profile_layout.h"
 #include "platform/profile_rules.h"
 
 namespace plat {
@@ -28,6 +32,18 @@ bool ProfileWriteString(const char* section, const char* key, const char* value,
     return ::WritePrivateProfileStringA(section, key, value, path) != 0;
 }
 
+// The text is laid out here rather than by WritePrivateProfileSectionA, which rewrites the file in
+// place: written to a new file and renamed over the old one, a full disk cannot leave half a list.
+bool ProfileReplaceSection(const char* path, const char* section, const ProfileEntryViews& entries,
+                           std::string* bytes)
+{
+    if (!path || !profile_layout::EntriesAllowed(section, entries)) return false;
+    std::string text = profile_layout::SectionText(section, entries);
+    const bool written = text.empty() ? DeleteFile(path) || !PathExists(path) : ReplaceFileContents(path, text);
+    if (bytes) *bytes = std::move(text);
+    return written;
+}
+
 ProfileEntries ProfileReadSection(const char* section, const char* path)
 {
     // The system answers with "key=value" texts, each NUL-ended, and a second NUL at the end; a
@@ -46,12 +62,8 @@ ProfileEntries ProfileReadSection(const char* section, const char* path)
         const char* equals = std::strchr(entry, '=');
         if (equals == nullptr) continue;
         // The system keeps the blanks around '=' in this listing, where a key look-up ignores them.
-        auto trimmed = [](const char* begin, const char* end) {
-            while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-            while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
-            return std::string(begin, end);
-        };
-        entries.emplace_back(trimmed(entry, equals), trimmed(equals + 1, equals + std::strlen(equals)));
+        const std::string_view key(entry, static_cast<std::size_t>(equals - entry));
+        entries.emplace_back(std::string(gb_text::Trimmed(key)), std::string(gb_text::Trimmed(equals + 1)));
     }
     return entries;
 }

@@ -218,6 +218,55 @@ TEST(ProfileWrite, FirstWriteCreatesTheFileWithCrLfLines)
     EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1001=1\r\n1002=1\r\n");
 }
 
+// A section written whole has the bytes that writing its keys one by one into a new file leaves,
+// and the same keys read back from it; the old file, whatever it held, is gone.
+TEST(ProfileReplaceSection, LaysOutWhatKeyByKeyWritesLeave)
+{
+    TempFolder folder;
+    const plat::ProfileEntryViews entries = {{"1001", "1"}, {"[x", "a=b"}, {"\x81\x5D", "\x95\x5C"}, {"k", ""}};
+    for (const auto& entry : entries) {
+        ASSERT_TRUE(plat::ProfileWriteString("order", std::string(entry.first).c_str(), std::string(entry.second).c_str(),
+                                             folder.Win("keys.ini").c_str()));
+    }
+    folder.Put("whole.ini", kHostFile);
+    std::string bytes;
+    ASSERT_TRUE(plat::ProfileReplaceSection(folder.Win("whole.ini").c_str(), "order", entries, &bytes));
+    EXPECT_EQ(folder.Get("whole.ini"), folder.Get("keys.ini"));
+    EXPECT_EQ(bytes, folder.Get("keys.ini"));
+    for (const auto& entry : entries) {
+        EXPECT_EQ(Read(folder.Win("whole.ini"), "order", std::string(entry.first).c_str()), entry.second);
+    }
+
+    ASSERT_TRUE(plat::ProfileReplaceSection(folder.Win("whole.ini").c_str(), "order", {}));
+    EXPECT_FALSE(folder.Has("whole.ini"));
+}
+
+// What a key-by-key write would refuse, or could not find again, is refused whole.
+TEST(ProfileReplaceSection, RefusesEntriesThatWouldNotReadBack)
+{
+    const plat::ProfileEntryViews refused[] = {
+        {{"a", "1"}, {"A", "2"}},                  // the second key matches the first
+        {{"\x81\x41", "1"}, {"\x81\x41", "2"}},
+        {{" a", "1"}},                             // found only as "a"
+        {{"", "1"}},
+        {{"a", " 1"}},
+        {{"a=b", "1"}},
+        {{"a", "\x81"}},
+        {{std::string_view("a\0b", 3), "1"}},
+    };
+    for (const auto& entries : refused) {
+        TempFolder folder;
+        folder.Put("veldodr.ini", kHostFile);
+        EXPECT_FALSE(plat::ProfileReplaceSection(folder.Win("veldodr.ini").c_str(), "order", entries))
+            << ::testing::PrintToString(std::string(entries[0].first));
+        EXPECT_EQ(folder.Get("veldodr.ini"), kHostFile);
+    }
+    TempFolder folder;
+    EXPECT_FALSE(plat::ProfileReplaceSection(folder.Win("veldodr.ini").c_str(), "a]b", {{"k", "1"}}));
+    EXPECT_FALSE(plat::ProfileReplaceSection(folder.Win("veldodr.ini").c_str(), " ", {{"k", "1"}}));
+    EXPECT_FALSE(folder.Has("veldodr.ini"));
+}
+
 TEST(ProfileWrite, RewriteKeepsOtherKeysAndSections)
 {
     TempFolder folder;
@@ -355,6 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"order", "\x81", "1", false}, RoundTripCase{"order", "a\x81", "1", false},
         RoundTripCase{"order", "k", "\x81", false}, RoundTripCase{"order", "k", "\x81\x22", false},
         RoundTripCase{"\x81", "k", "1", false}, RoundTripCase{"a\xB6", "k", "1", false},
+        // 0x7F completes a character for the scanner, but the conversion from the code page drops it.
+        RoundTripCase{"order", "k", "\x81\x7F", false}, RoundTripCase{"\x81\x7F", "k", "1", false},
         // Values that lose blanks or quotes when read.
         RoundTripCase{"order", "k", " v", false}, RoundTripCase{"order", "k", "v\t", false},
         RoundTripCase{"order", "k", "\"q\"", false}, RoundTripCase{"order", "k", "'q'", false},

@@ -62,18 +62,6 @@ TEST(ReplyScanner, ExtractValueNeverWritesPastTheDestination)
     EXPECT_EQ(area[7], '#');
 }
 
-TEST(ReplyScanner, DoubleByteCharsNeedBothBytesInRange)
-{
-    struct {
-        const char* bytes;
-        bool expected;
-    } cases[] = {
-        {"\x81\x40", true},  {"\xFE\xFE", true},  {"\x80\x40", false}, {"\xFF\x40", false},
-        {"\x81\x3F", false}, {"\x81\xFF", false}, {"\xB0", false},     {"AB", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(IsDoubleByteChar(c.bytes), c.expected) << c.bytes;
-}
-
 TEST(ReplyScanner, ReadsNumbersAfterTags)
 {
     struct {
