@@ -37,10 +37,17 @@
 
 #include "interface/exports.h"
 #include "platform/platform.h"
+#include "common/run_stats.h"
 #include "protocol/request_catalogue.h"
 #include "scripted_server.h"
 
 namespace {
+
+using orva::bench::PlainParse;
+using orva::bench::Spread;
+using orva::bench::SpreadOf;
+using orva::bench::Time;
+using orva::bench::WithSpread;
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -52,21 +59,7 @@ double Seconds(Clock::time_point since)
 }
 
 // ---------------------------------------------------------------------------------------------
-// 1. Spreads
-
-struct Spread {
-    double median = 0, p10 = 0, p90 = 0;  // seconds; median below 0: the library gave no answer
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    if (values.empty()) return {-1, -1, -1};
-    std::sort(values.begin(), values.end());
-    auto at = [&](double q) {
-        return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
-    };
-    return {at(0.5), at(0.1), at(0.9)};
-}
+// 1. Spreads: SpreadOf, Time and WithSpread in common/run_stats.h
 
 // ---------------------------------------------------------------------------------------------
 // 2. The floors
@@ -108,38 +101,7 @@ private:
     std::string reply_;
 };
 
-// The plain one-pass parse: each record from its <REC> to the next, every tag's value copied once
-// into a record block at the tag's place, one block a record. What a parser cannot leave out.
-std::size_t PlainParse(const std::string& reply)
-{
-    static char block[576];
-    std::size_t records = 0;
-    const char* p = reply.data();
-    const char* const end = p + reply.size();
-    std::size_t slot = 0;
-    while (p < end) {
-        const char* open = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-        if (open == nullptr) break;
-        const char* close =
-            static_cast<const char*>(std::memchr(open, '>', static_cast<std::size_t>(end - open)));
-        if (close == nullptr) break;
-        p = close + 1;
-        if (open[1] == '/') continue;
-        if (close - open == 4 && std::memcmp(open + 1, "REC", 3) == 0) {
-            ++records;
-            std::memset(block, 0, sizeof block);
-            slot = 0;
-            continue;
-        }
-        const char* next = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
-        const std::size_t length =
-            std::min<std::size_t>(static_cast<std::size_t>((next ? next : end) - p), 31);
-        std::memcpy(block + (slot++ % 18) * 32, p, length);
-    }
-    static volatile char sink;
-    sink = block[0];
-    return records;
-}
+// The plain parse is PlainParse in common/run_stats.h.
 
 // The hand-off floor: a thread of its own, woken as the request worker is, posts count notices
 // through a plain single-producer ring, and this thread reads them. The same thread can post them
@@ -377,28 +339,6 @@ struct Row {
 };
 
 std::vector<Row> rows;
-
-std::string Time(double s)
-{
-    char text[32];
-    if (s < 0)
-        std::snprintf(text, sizeof text, "no answer");
-    else if (s == 0)
-        std::snprintf(text, sizeof text, "-");
-    else if (s < 1e-3)
-        std::snprintf(text, sizeof text, "%.1f us", s * 1e6);
-    else if (s < 1)
-        std::snprintf(text, sizeof text, "%.2f ms", s * 1e3);
-    else
-        std::snprintf(text, sizeof text, "%.2f s", s);
-    return text;
-}
-
-std::string WithSpread(const Spread& s)
-{
-    if (s.median <= 0) return Time(s.median);
-    return Time(s.median) + " [" + Time(s.p10) + ", " + Time(s.p90) + "]";
-}
 
 void Print()
 {
