@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ratio_main.h"
 #include "protocol/reply_scanner.h"
 #include "session/order_record.h"
 
@@ -145,19 +146,5 @@ private:
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    static char repetitions[] = "--benchmark_repetitions=15";
-    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_display_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return orva::bench::RunWithRatios<RatioReporter>(argc, argv, {"--benchmark_display_aggregates_only=true"});
 }
