@@ -33,6 +33,7 @@
 #include "scenario.h"
 #include "session/session_state.h"
 #include "sim_server.h"
+#include "soak_passwords.h"
 #include "support/block_pool.h"
 
 namespace {
@@ -135,38 +136,18 @@ void CheckPool()
     }
 }
 
-// The password the server holds as far as the host knows, and the other one while a change's outcome
-// was not told.
-struct Passwords {
-    std::string known = "123456";
-    std::string other;
-    bool uncertain = false;
-};
-Passwords passwords;
+orva::soak::Passwords passwords;
 
-// After a change whose outcome is unknown the first log-in tries both passwords, as a user would;
-// the one that works is the server's.
 bool LogIn()
 {
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        for (int which = 0; which < (passwords.uncertain ? 2 : 1); ++which) {
-            const std::string& password = which == 0 ? passwords.known : passwords.other;
-            const int result =
+    return passwords.LogIn(
+        [&](const std::string& password) {
+            const auto result =
                 TradeInitialize(queue, kMessage, 0, "10086", password.c_str(), 0, "..\\CFG\\user.ini");
             Drain(100);
-            if (result == 0) {
-                if (which == 1) {
-                    passwords.known = passwords.other;
-                    ++figures.logInsWithTheOtherPassword;
-                }
-                passwords.uncertain = false;
-                ++figures.sessions;
-                return true;
-            }
-            std::fprintf(stderr, "soak: log-in returned 0x%X, trying again\n", static_cast<unsigned>(result));
-        }
-    }
-    return false;
+            return result;
+        },
+        figures.sessions, figures.logInsWithTheOtherPassword);
 }
 
 void PrintFigures(long secondsRun, unsigned seed)
@@ -350,20 +331,11 @@ int main(int argc, char** argv)
             // change; the server may hold the new one all the same when its answer was lost.
             char current[ORVA_PASSWORD_BYTES] = "";
             GetInvestor(nullptr, nullptr, current);
-            const std::string next = std::string(current) == "123456" ? "654321" : "123456";
+            const std::string next = orva::soak::Passwords::NextAfter(current);
             ChangePassword(0, current, next.c_str());
             const std::uint32_t last =
                 AwaitLast("password", {}, {ORVA_NOTICE_PASSWORD_CHANGED, ORVA_NOTICE_PASSWORD_FAILED});
-            if (last == ORVA_NOTICE_PASSWORD_CHANGED) {
-                passwords.known = next;
-                passwords.uncertain = false;
-            } else if (!passwords.uncertain) {
-                // A refusal and an answer that never came look alike from here: the next log-in
-                // tries both.
-                passwords.other = next;
-                passwords.uncertain = true;
-                ++figures.passwordsUncertain;
-            }
+            if (passwords.AfterChange(next, last == ORVA_NOTICE_PASSWORD_CHANGED)) ++figures.passwordsUncertain;
             break;
         }
         case 10:
