@@ -222,12 +222,12 @@ void SleepMs(std::uint32_t ms);
 bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam);
 // Removes and dispatches every message waiting in the calling thread's queue (no-op on POSIX).
 void PumpThreadMessages();
-// Takes back the notices of message to window that still wait in the calling thread's queue and
-// whose lParam going(lParam, context) says is about to be destroyed; the others stay, in their
-// order. On Windows only the thread that owns the window can reach its queue; for another thread
-// this does nothing. On POSIX it reaches the notice queue that window names from any thread, also
-// while the host's thread reads it and other threads post to it; going is then asked under the
-// queue's lock and must not post or read.
+// Takes back the notices of message to window that still wait in its queue and whose lParam
+// going(lParam, context) says is about to be destroyed; the others stay, in their order. On
+// Windows only the thread that owns the window can reach its queue (the calling thread's); for
+// another thread this does nothing. On POSIX it reaches the notice queue that window names from
+// any thread, also while the host's thread reads it and other threads post to it; going is then
+// asked under the queue's lock and must not post or read.
 void WithdrawNotices(HostWindow window, std::uint32_t message, bool (*going)(std::uintptr_t, void*),
                      void* context);
 // A modal message box with the error icon and an OK button, topmost unless asked otherwise. On
