@@ -84,4 +84,16 @@ private:
     Impl* impl_;
 };
 
+// A reply of body, after delayMs, with every other field as a sound server sends it. Tests that
+// only need the body and a delay bring it in with `using replies::Reply;`.
+namespace replies {
+inline ScriptedReply Reply(const std::string& body, int delayMs = 0)
+{
+    ScriptedReply reply;
+    reply.body = body;
+    reply.delayMs = delayMs;
+    return reply;
+}
+}  // namespace replies
+
 }  // namespace orva::test

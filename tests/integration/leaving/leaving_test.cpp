@@ -27,13 +27,7 @@ extern char** environ;
 namespace orva::test {
 namespace {
 
-ScriptedReply Reply(const std::string& body, int delayMs = 0)
-{
-    ScriptedReply reply;
-    reply.body = body;
-    reply.delayMs = delayMs;
-    return reply;
-}
+using replies::Reply;
 
 struct LeavingCase {
     const char* name;

@@ -15,13 +15,7 @@
 namespace orva::test {
 namespace {
 
-ScriptedReply Reply(const std::string& body, int delayMs = 0)
-{
-    ScriptedReply reply;
-    reply.body = body;
-    reply.delayMs = delayMs;
-    return reply;
-}
+using replies::Reply;
 
 class RequestSlotTest : public HostLayout {
 protected:

@@ -22,13 +22,7 @@ namespace {
 constexpr std::uint32_t kRoundMs = 20;
 constexpr std::uint32_t kMarket = 0x1E, kNewFill = 0x16, kOrderChanged = 0x15;
 
-ScriptedReply Reply(const std::string& body, int delayMs = 0)
-{
-    ScriptedReply reply;
-    reply.body = body;
-    reply.delayMs = delayMs;
-    return reply;
-}
+using replies::Reply;
 
 ScriptedReply Dropped()
 {
