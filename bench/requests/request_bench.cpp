@@ -429,10 +429,22 @@ constexpr int kListRuns = 15;
 int main(int argc, char** argv)
 {
     int idleSeconds = 60;
+    // --only picks figures by their number (e.g. --only 1,6), for a profile of one path.
+    std::vector<int> only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc) idleSeconds = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("usage: orva-request-bench [--idle-seconds N]\n");
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            for (const char* p = argv[++i]; *p != '\0';) {
+                char* end = nullptr;
+                only.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+                if (end == p) {
+                    std::fprintf(stderr, "orva-request-bench: --only takes figure numbers, e.g. 1,6\n");
+                    return 2;
+                }
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: orva-request-bench [--idle-seconds N] [--only N[,N...]]\n");
             return 0;
         } else {
             std::fprintf(stderr, "orva-request-bench: unknown option '%s'\n", argv[i]);
@@ -454,9 +466,12 @@ int main(int argc, char** argv)
     const std::string firmBody = orva::FormFirmInfo("8001", "4242");
     const std::string tradeBody = orva::FormQueryTrade("8001", "4242");
     const std::string scratch = session.UserFolder() + "bench-floor.ini";
+    auto wanted = [&](int figure) {
+        return only.empty() || std::find(only.begin(), only.end(), figure) != only.end();
+    };
 
     // 0. The hand-off alone: the library's notice queue beside the plain ring.
-    {
+    if (wanted(0)) {
         std::vector<double> ring, queue;
         for (int i = 0; i < 31; ++i) {
             ring.push_back(handOff.Time(10001));
@@ -469,7 +484,7 @@ int main(int argc, char** argv)
     // 1. Request overhead: a one-position list touches no file, and an unchanged one-order list
     // leaves its file as it is.
     server.SetDefault("holding_query", {Positions(1)});
-    {
+    if (wanted(1)) {
         const Interleaved runs = Interleave(
             301, [&] { return std::vector<double>{Timed([&] { raw.Post(positionBody); })}; },
             [&] { return LibraryRun(session, 0x0B, [] { QueryInvestorPosition(1); }); });
@@ -477,7 +492,7 @@ int main(int argc, char** argv)
                         runs.Library(), "<= 1.3"});
     }
     server.SetDefault("my_weekorder_query", {ListReply(OrderRecords(1, false))});
-    {
+    if (wanted(1)) {
         const Interleaved runs = Interleave(
             301, [&] { return std::vector<double>{Timed([&] { raw.Post(orderBody); })}; },
             [&] { return LibraryRun(session, 0x0D, [] { QueryOrder(1); }); });
@@ -486,7 +501,7 @@ int main(int argc, char** argv)
     }
 
     // 2. 5,000 positions, two notices a record.
-    {
+    if (wanted(2)) {
         const std::string reply = Positions(5000);
         server.SetDefault("holding_query", {reply});
         const Interleaved runs = Interleave(
@@ -503,6 +518,7 @@ int main(int argc, char** argv)
 
     // 3. 5,000 orders, with and without BAL and WD_T: the list and its one file.
     for (bool lacking : {false, true}) {
+        if (!wanted(3)) break;
         const std::string reply = ListReply(OrderRecords(5000, lacking));
         server.SetDefault("my_weekorder_query", {reply});
         const Interleaved runs = Interleave(
@@ -518,7 +534,7 @@ int main(int argc, char** argv)
     }
 
     // 4. 2,000 contracts, and the firm information the list also asks for.
-    {
+    if (wanted(4)) {
         const std::string reply = Contracts(2000);
         server.SetDefault("querycommodity", {reply});
         server.SetDefault("firm_info", {kFirmInfo});
@@ -536,7 +552,7 @@ int main(int argc, char** argv)
     }
 
     // 5. 5,000 fills: the list, its file of reported fills and the close-today marks it reads.
-    {
+    if (wanted(5)) {
         const std::string reply = Trades(5000);
         server.SetDefault("querytrade", {reply});
         const Interleaved runs = Interleave(
@@ -553,6 +569,7 @@ int main(int argc, char** argv)
     // 6. A submission among 5,000 orders of the day: the submit, and the list read to find the new
     // order, the one twin of the submission among 5,000 other orders that are known already.
     for (int others : {50, 5000}) {
+        if (!wanted(6)) break;
         server.SetDefault("ordersubmit", {"<RETCODE>0</RETCODE>\n"});
         orva::OrderSubmitFields fields;
         fields.customerId = "800101";
@@ -599,7 +616,7 @@ int main(int argc, char** argv)
 
     // 7. The account, which writes its statement in the current folder.
     server.SetDefault("firm_info", {kAccountInfo});
-    {
+    if (wanted(7)) {
         const Interleaved runs = Interleave(
             101,
             [&] {
@@ -614,7 +631,7 @@ int main(int argc, char** argv)
     }
 
     // 8. Idle cost of a logged-in session: the market watch's rounds.
-    if (idleSeconds > 0) {
+    if (idleSeconds > 0 && wanted(8)) {
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
         const auto start = Clock::now();
