@@ -419,6 +419,14 @@ double LibraryRun(std::uint32_t endCode, const std::function<void()>& request)
 
 constexpr int kListRuns = 15;
 
+// --only picks figures by their number (e.g. --only 5), for a profile of one path; both runs of the
+// program, the one that writes the script and the one that runs it, must be given the same.
+std::vector<int> onlyFigures;
+bool Wanted(int figure)
+{
+    return onlyFigures.empty() || std::find(onlyFigures.begin(), onlyFigures.end(), figure) != onlyFigures.end();
+}
+
 std::vector<Row> RunPlan(Plan& plan)
 {
     std::vector<Row> rows;
@@ -445,7 +453,7 @@ std::vector<Row> RunPlan(Plan& plan)
     const std::string scratch = plan.UserFolder() + "bench-floor.ini";
 
     // 0. The hand-off alone.
-    if (plan.Running()) {
+    if (plan.Running() && Wanted(0)) {
         std::vector<double> times;
         for (int i = 0; i < kListRuns; ++i) times.push_back(plan.Hand().Time(10001));
         rows.push_back(
@@ -454,7 +462,7 @@ std::vector<Row> RunPlan(Plan& plan)
 
     // 1. Request overhead: a one-position list touches no file, and an unchanged one-order list
     // leaves its file as it is.
-    {
+    if (Wanted(1)) {
         const std::string reply = Positions(1);
         const Interleaved runs = plan.Interleave(
             101,
@@ -467,7 +475,7 @@ std::vector<Row> RunPlan(Plan& plan)
         rows.push_back({"1. QueryInvestorPosition(1), one position, vs raw POST", runs.Floor(),
                         runs.Library(), "(reported)"});
     }
-    {
+    if (Wanted(1)) {
         const std::string reply = ListReply(OrderRecords(1, false));
         const Interleaved runs = plan.Interleave(
             101,
@@ -482,7 +490,7 @@ std::vector<Row> RunPlan(Plan& plan)
     }
 
     // 2. 5,000 positions, two notices a record.
-    {
+    if (Wanted(2)) {
         const std::string reply = Positions(5000);
         const Interleaved runs = plan.Interleave(
             kListRuns,
@@ -503,6 +511,7 @@ std::vector<Row> RunPlan(Plan& plan)
 
     // 3. 5,000 orders, with and without BAL and WD_T.
     for (bool lacking : {false, true}) {
+        if (!Wanted(3)) break;
         const std::string reply = ListReply(OrderRecords(5000, lacking));
         const Interleaved runs = plan.Interleave(
             kListRuns,
@@ -523,7 +532,7 @@ std::vector<Row> RunPlan(Plan& plan)
     }
 
     // 4. 2,000 contracts, and the firm information the list also asks for (the default reply).
-    {
+    if (Wanted(4)) {
         const std::string reply = Contracts(2000);
         const Interleaved runs = plan.Interleave(
             kListRuns,
@@ -549,6 +558,7 @@ std::vector<Row> RunPlan(Plan& plan)
     // 5. A submission: the submit and the list it reads to find the new order, the one twin of the
     // submission among the day's other orders, which are known already.
     for (int others : {50, 5000}) {
+        if (!Wanted(5)) break;
         const std::string known = OrderRecords(others, false);
         plan.Queue("my_weekorder_query", ListReply(known));
         if (plan.Running()) {
@@ -610,8 +620,19 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--write-script") == 0 && i + 1 < argc) scriptPath = argv[++i];
         else if (std::strcmp(argv[i], "--dll") == 0 && i + 1 < argc) dllPath = argv[++i];
         else if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) root = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: orva-request-bench-win32 --write-script FILE | --dll PATH --root FOLDER\n");
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            for (const char* p = argv[++i]; *p != '\0';) {
+                char* end = nullptr;
+                onlyFigures.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+                if (end == p) {
+                    std::fprintf(stderr, "orva-request-bench-win32: --only takes figure numbers, e.g. 1,5\n");
+                    return 2;
+                }
+                p = *end == ',' ? end + 1 : end;
+            }
+        } else {
+            std::fprintf(stderr, "usage: orva-request-bench-win32 [--only N[,N...]] --write-script FILE | --dll PATH "
+                                 "--root FOLDER\n");
             return 2;
         }
     }
