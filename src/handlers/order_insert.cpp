@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "handlers/handlers.h"
+#include "handlers/order_sieve.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
 #include "session/exchange_table.h"
@@ -36,16 +38,6 @@ constexpr double kPriceLimit = 1e12;
 const char kContractTooLongText[] = "合约代码过长，委托未发送。";
 const char kPriceTooLargeText[] = "委托价格超出范围，委托未发送。";
 
-// Prices are compared in thousandths, each rounded down after adding a tenth so that a price the
-// server writes back as 12.34 meets the 12.34 that was sent. The range of 64 bits keeps every price
-// that can be sent distinct; a value beyond it (or not a number) matches nothing that can be sent.
-std::int64_t Thousandths(double price)
-{
-    double scaled = price * 1000.0 + 0.1;
-    if (!(scaled > -9.0e18 && scaled < 9.0e18)) return INT64_MIN;
-    return static_cast<std::int64_t>(scaled);
-}
-
 struct Submission {
     std::string contract;       // text A, the host's code without the market prefix
     bool buy;
@@ -61,12 +53,19 @@ bool MatchesSubmission(const OrderMatchFields& listed, const Submission& order)
     if (listed.quantity <= 0 || static_cast<std::uint32_t>(listed.quantity) != order.volume) return false;
     if (listed.direction != (order.buy ? '0' : '1')) return false;
     if (listed.openClose != (order.mode == 0 ? '0' : '1')) return false;
-    if (Thousandths(listed.price) != Thousandths(order.price)) return false;
+    if (PriceInThousandths(listed.price) != PriceInThousandths(order.price)) return false;
     return listed.contractCode[0] != '\0' && SameTextIgnoringCase(listed.contractCode, order.contract.c_str());
 }
 
+// The orders that may have the price are each read through a walk of their own that starts at
+// their "<REC>" and sees the same text behind it as the walk of the whole list. Each such walk first
+// measures the rest of the reply; past this many orders, one walk from the first of them reads them
+// all instead.
+constexpr std::size_t kSeparateWalks = 8;
+
 // Reads the order list and identifies the new order: the last matching unknown order of the list.
-// Every matching order is entered in the files, since each of them is now accounted for.
+// Every matching order is entered in the files, since each of them is now accounted for. Only the
+// orders that may have the submission's price are read (order_sieve.h).
 bool IdentifyOrder(const ServerCall& call, const Submission& order, OrderRecord* taken)
 {
     OrderFiles files;
@@ -80,7 +79,7 @@ bool IdentifyOrder(const ServerCall& call, const Submission& order, OrderRecord*
 
     bool found = false;
     const char closeMode = order.mode == 0 ? '0' : order.mode == 2 ? '2' : '1';
-    ForEachRecord(list, [&](const RecordView& listed) {
+    const auto consider = [&](const RecordView& listed) {
         if (!MatchesSubmission(ParseOrderMatchFields(listed), order)) return;
         // An older twin of the submission is known already: the rest of it is not needed.
         OrderNumberText number = {};
@@ -92,7 +91,17 @@ bool IdentifyOrder(const ServerCall& call, const Submission& order, OrderRecord*
         if (order.mode == 2) record.openClose = '3';
         *taken = record;
         found = true;
-    });
+    };
+    const std::vector<std::size_t> records = RecordsThatMayHavePrice(list.text, PriceInThousandths(order.price));
+    if (records.size() <= kSeparateWalks) {
+        for (const std::size_t at : records) {
+            RecordView listed(list.c_str() + at);
+            if (listed.Next()) consider(listed);
+        }
+    } else {
+        RecordView listed(list.c_str() + records.front());
+        while (listed.Next()) consider(listed);
+    }
     return found;
 }
 

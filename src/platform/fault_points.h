@@ -17,6 +17,7 @@
     XX(OpenFile, "OpenFile returns null: the file is not opened")                                \
     XX(CopyFile, "CopyFile returns false: nothing is copied")                                    \
     XX(ReplaceFile, "ReplaceFileContents fails writing: the temporary file goes, the old one stays") \
+    XX(AppendFile, "AppendToFile writes half of its bytes, as on a full disk, and cuts them off again") \
     XX(ProfileWriteString, "ProfileWriteString returns false: the INI file is left as it was")   \
     XX(ProfileAppend, "POSIX only: a change written in place is written half, as on a full disk")\
     XX(HttpOpenSession, "HttpOpenSession returns null: no HTTP session")                         \

@@ -356,23 +356,23 @@ public:
         Lock& operator=(const Lock&) = delete;
     };
 
-    // Makes memory true to the file at path (under Lock).
+    // Makes memory true to the file at path (under Lock). The file that memory holds is looked at
+    // without asking for its volume again; a file read afresh is stamped whole.
     void Refresh(const std::string& path)
     {
         plat::FileStamp stamp;
-        const bool present = plat::GetFileStamp(path.c_str(), &stamp);
-        if (trusted_ && path == path_) {
-            if (!present && !exists_) return;
-            if (present && exists_ && stamp.SameContent(stamp_)) {
-                if (settled_) return;
-                std::string bytes;
-                if (ReadWholeFile(path, &bytes) && bytes == content_) {
-                    stamp_ = stamp;
-                    settled_ = stamp.writeAgeMs >= kSettledAfterMs;
-                    return;
-                }
+        const bool known = trusted_ && path == path_;
+        if (known && exists_ && plat::RestampFile(path.c_str(), stamp_, &stamp) && stamp.SameContent(stamp_)) {
+            if (settled_) return;
+            std::string bytes;
+            if (ReadWholeFile(path, &bytes) && bytes == content_) {
+                stamp_ = stamp;
+                settled_ = stamp.writeAgeMs >= kSettledAfterMs;
+                return;
             }
         }
+        const bool present = plat::GetFileStamp(path.c_str(), &stamp);
+        if (known && !exists_ && !present) return;
         Reload(path, present, stamp);
     }
 
@@ -422,8 +422,55 @@ public:
         if (trusted_ && exists_ && stamp_.size != content_.size()) trusted_ = false;
     }
 
+    // Makes the file at to a copy of the known-orders file (under Lock, after Refresh), as CopyFile
+    // would, with nothing written when it holds those bytes already and only the new lines added
+    // when it still holds the copy made here last, as it does from one submission to the next.
+    void CopyTo(const std::string& to)
+    {
+        if (!trusted_) {
+            // Memory does not tell what the file holds: the system copies it.
+            copyKnown_ = false;
+            if (plat::PathExists(path_.c_str())) plat::CopyFile(path_.c_str(), to.c_str(), false);
+            return;
+        }
+        if (!exists_) return;
+        if (copyKnown_ && to == copyPath_ && content_.size() > copy_.size() &&
+            content_.compare(0, copy_.size(), copy_) == 0 && CopyStillHolds()) {
+            plat::FileStamp after;
+            const std::string_view rest = std::string_view(content_).substr(copy_.size());
+            if (plat::AppendToFile(to.c_str(), rest, copyStamp_, &after) == plat::AppendOutcome::Appended) {
+                copy_ = content_;
+                copyStamp_ = after;
+                copySettled_ = after.writeAgeMs >= kSettledAfterMs;
+                copyKnown_ = after.size == copy_.size();
+                return;
+            }
+        }
+        // The whole copy, written only where the file holds other bytes.
+        copyPath_ = to;
+        copy_ = content_;
+        copyKnown_ = plat::ReplaceFileContents(to.c_str(), content_) && plat::GetFileStamp(to.c_str(), &copyStamp_) &&
+                     copyStamp_.size == copy_.size();
+        copySettled_ = copyKnown_ && copyStamp_.writeAgeMs >= kSettledAfterMs;
+    }
+    // The copy is gone, or may have been changed.
+    void ForgetCopy() { copyKnown_ = false; }
+
 private:
     KnownOrders() { plat::InitCriticalSection(&lock_, 0); }
+
+    // Whether the copy still holds what was written there last, by the rule that Refresh follows.
+    bool CopyStillHolds()
+    {
+        plat::FileStamp stamp;
+        if (!plat::RestampFile(copyPath_.c_str(), copyStamp_, &stamp) || !stamp.SameContent(copyStamp_)) return false;
+        if (copySettled_) return true;
+        std::string bytes;
+        if (!ReadWholeFile(copyPath_, &bytes) || bytes != copy_) return false;
+        copyStamp_ = stamp;
+        copySettled_ = stamp.writeAgeMs >= kSettledAfterMs;
+        return true;
+    }
 
     void Reload(const std::string& path, bool present, const plat::FileStamp& stamp)
     {
@@ -445,31 +492,20 @@ private:
         trusted_ = !content_.empty() || stamp.size == 0;
     }
 
-    // Adds "key=value" and its line end at the end of the file that memory describes. A line that
-    // could not be written whole is taken off again by putting back the old bytes, so that no half
-    // entry is left. False when nothing was added.
+    // Adds "key=value" and its line end at the end of the file that memory describes, provided the
+    // file is still the one memory describes. A line that could not be written whole is cut off
+    // again, so that no half entry is left. False when nothing was added.
     bool Append(std::string_view key, std::string_view value)
     {
-        plat::FileStamp before;
-        if (!plat::GetFileStamp(path_.c_str(), &before) || !before.SameContent(stamp_)) return false;
         const std::string line = plat::ProfileEntryLine(key, value);
-        std::FILE* file = plat::OpenFile(path_.c_str(), "ab");
-        if (file == nullptr) return false;
-        bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-        written = std::fclose(file) == 0 && written;
         plat::FileStamp after;
-        if (!written) {
-            plat::ReplaceFileContents(path_.c_str(), content_);
-            const bool present = plat::GetFileStamp(path_.c_str(), &after);
-            Reload(path_, present, after);
-            return false;
-        }
-        const bool stamped = plat::GetFileStamp(path_.c_str(), &after);
+        if (plat::AppendToFile(path_.c_str(), line, stamp_, &after) != plat::AppendOutcome::Appended) return false;
         content_ += line;
         stamp_ = after;
         settled_ = after.writeAgeMs >= kSettledAfterMs;
-        // Another writer in between: the line is there, but what else is must be read.
-        if (!stamped || after.size != content_.size()) trusted_ = false;
+        // Another writer in between, or no stamp to be had: the line is there, but what else is
+        // must be read.
+        if (after.size != content_.size()) trusted_ = false;
         return true;
     }
 
@@ -482,6 +518,12 @@ private:
     plat::FileStamp stamp_;
     std::string content_;
     FoldedTable keys_;
+    // The last copy made by CopyTo, as for the file itself.
+    std::string copyPath_;
+    bool copyKnown_ = false;
+    bool copySettled_ = false;
+    plat::FileStamp copyStamp_;
+    std::string copy_;
 };
 
 // A thread that log-out gave up on no longer holds the lock that orders the file writes, and the
@@ -555,17 +597,19 @@ void OrderFiles::FinishKnown()
         KnownOrders::Instance().Rebuilt(state_->knownPath, std::move(rebuilt), std::move(content), written);
         state_->knownRebuild.Clear();
         state_->knownRefreshed = true;
+        KnownOrders::Instance().ForgetCopy();
+        plat::DeleteFile(state_->snapshot.Path().c_str());
     }
-    plat::DeleteFile(state_->snapshot.Path().c_str());
     state_->snapshot.Replace({});
 }
 
 void OrderFiles::TakeSnapshot()
 {
     if (!MayWrite()) return;
-    const std::string& known = state_->knownPath;
-    if (!plat::PathExists(known.c_str())) return;
-    plat::CopyFile(known.c_str(), state_->snapshot.Path().c_str(), false);
+    {
+        KnownOrders::Lock lock;
+        state_->Known().CopyTo(state_->snapshot.Path());
+    }
     // The snapshot is read afresh on its next look-up.
     state_->snapshot = KeySet(state_->snapshot.Path(), kKnownOrdersSection);
 }

@@ -268,10 +268,10 @@ bool ReplaceFileContents(const char* path, const std::string& bytes)
     return false;
 }
 
-bool GetFileStamp(const char* path, FileStamp* stamp)
+namespace {
+
+void StampOf(const struct stat& status, FileStamp* stamp)
 {
-    struct stat status;
-    if (!path || !stamp || ::stat(NativePath(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
     const auto ns = [](const struct timespec& t) {
@@ -282,7 +282,54 @@ bool GetFileStamp(const char* path, FileStamp* stamp)
     stamp->size = static_cast<std::uint64_t>(status.st_size);
     stamp->lastWrite = ns(status.st_mtim);
     stamp->writeAgeMs = (ns(now) - stamp->lastWrite) / 1000000;
+}
+
+}  // namespace
+
+bool GetFileStamp(const char* path, FileStamp* stamp)
+{
+    struct stat status;
+    if (!path || !stamp || ::stat(NativePath(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    StampOf(status, stamp);
     return true;
+}
+
+// The device comes with the rest of a stat at no cost: it is taken as it is.
+bool RestampFile(const char* path, const FileStamp&, FileStamp* stamp)
+{
+    return GetFileStamp(path, stamp);
+}
+
+AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileStamp& expected, FileStamp* after)
+{
+    if (!path || !after) return AppendOutcome::Failed;
+    if (FaultHits(FaultPoint::OpenFile)) return AppendOutcome::Failed;
+    const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? AppendOutcome::NotThatFile : AppendOutcome::Failed;
+    struct stat status;
+    FileStamp now;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return AppendOutcome::NotThatFile;
+    }
+    StampOf(status, &now);
+    if (!now.SameContent(expected)) {
+        ::close(fd);
+        return AppendOutcome::NotThatFile;
+    }
+    // A hit stands for a disk that fills up half-way through the bytes.
+    const bool half = FaultHits(FaultPoint::AppendFile);
+    bool written = WriteAll(fd, bytes.data(), half ? bytes.size() / 2 : bytes.size()) && !half;
+    if (!written) {
+        // What went in is taken off again; another writer's bytes behind ours would go with it, but
+        // none can be told apart from ours here.
+        while (::ftruncate(fd, static_cast<off_t>(status.st_size)) != 0 && errno == EINTR) {}
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written) return AppendOutcome::Failed;
+    *after = FileStamp();
+    RestampFile(path, expected, after);
+    return AppendOutcome::Appended;
 }
 
 }  // namespace plat

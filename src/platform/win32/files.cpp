@@ -137,28 +137,134 @@ bool ReplaceFileContents(const char* path, const std::string& bytes)
     return false;
 }
 
+namespace {
+
+std::int64_t Ticks(const FILETIME& t)
+{
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+void SetWriteAge(FileStamp* stamp)
+{
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    stamp->writeAgeMs = (Ticks(now) - stamp->lastWrite) / 10000;     // 100 ns ticks
+}
+
+// Opened for its attributes only, and sharing everything, so that nobody's write or rename waits.
+HANDLE OpenForStamp(const char* path)
+{
+    return ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The number, size and time of last write of an open file, without its volume: the system's call
+// that gives them all also asks for the volume's serial, which some systems take a millisecond to
+// tell. The number comes from the native call that the system's own call uses, where it can be had.
+bool StampWithoutVolume(HANDLE file, FileStamp* stamp)
+{
+    FILE_STANDARD_INFO standard;
+    FILE_BASIC_INFO basic;
+    if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) || standard.Directory)
+        return false;
+    using QueryInformationFile = LONG(WINAPI*)(HANDLE, void* status, void* information, ULONG length, int kind);
+    static const QueryInformationFile query = reinterpret_cast<QueryInformationFile>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+    constexpr int kFileInternalInformation = 6;
+    struct {
+        void* status;
+        ULONG_PTR information;
+    } io = {};
+    LARGE_INTEGER index = {};
+    if (query != nullptr && query(file, &io, &index, sizeof index, kFileInternalInformation) >= 0) {
+        stamp->index = static_cast<std::uint64_t>(index.QuadPart);
+    } else {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!::GetFileInformationByHandle(file, &info)) return false;
+        stamp->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    stamp->size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    stamp->lastWrite = basic.LastWriteTime.QuadPart;
+    SetWriteAge(stamp);
+    return true;
+}
+
+}  // namespace
+
 bool GetFileStamp(const char* path, FileStamp* stamp)
 {
     if (!path || !stamp) return false;
-    // Opened for its attributes only, and sharing everything, so that nobody's write or rename waits.
-    HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenForStamp(path);
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool got = ::GetFileInformationByHandle(file, &info) != 0;
     ::CloseHandle(file);
     if (!got) return false;
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    const auto ticks = [](const FILETIME& t) {
-        return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
-    };
     stamp->volume = info.dwVolumeSerialNumber;
     stamp->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     stamp->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    stamp->lastWrite = ticks(info.ftLastWriteTime);
-    stamp->writeAgeMs = (ticks(now) - stamp->lastWrite) / 10000;     // 100 ns ticks
+    stamp->lastWrite = Ticks(info.ftLastWriteTime);
+    SetWriteAge(stamp);
     return true;
+}
+
+bool RestampFile(const char* path, const FileStamp& earlier, FileStamp* stamp)
+{
+    if (!path || !stamp) return false;
+    HANDLE file = OpenForStamp(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FileStamp got;
+    const bool stamped = StampWithoutVolume(file, &got);
+    ::CloseHandle(file);
+    if (!stamped) return false;
+    got.volume = earlier.volume;
+    *stamp = got;
+    return true;
+}
+
+AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileStamp& expected, FileStamp* after)
+{
+    if (!path || !after) return AppendOutcome::Failed;
+    if (FaultHits(FaultPoint::OpenFile)) return AppendOutcome::Failed;
+    // Shared as the C runtime's fopen shares a file it writes.
+    HANDLE file = ::CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? AppendOutcome::NotThatFile
+                                                                               : AppendOutcome::Failed;
+    }
+    // The volume is the one of the path that expected was taken from.
+    FileStamp now;
+    now.volume = expected.volume;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(expected.size);
+    if (!StampWithoutVolume(file, &now) || !now.SameContent(expected) ||
+        !::SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) {
+        ::CloseHandle(file);
+        return AppendOutcome::NotThatFile;
+    }
+    // A hit stands for a disk that fills up half-way through the bytes.
+    const bool half = FaultHits(FaultPoint::AppendFile);
+    const std::size_t length = half ? bytes.size() / 2 : bytes.size();
+    bool written = !half;
+    for (std::size_t done = 0; done < length;) {
+        DWORD wrote = 0;
+        const DWORD piece = static_cast<DWORD>(length - done < (1u << 30) ? length - done : (1u << 30));
+        if (!::WriteFile(file, bytes.data() + done, piece, &wrote, nullptr) || wrote == 0) {
+            written = false;
+            break;
+        }
+        done += wrote;
+    }
+    // What went in is taken off again.
+    if (!written && ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) ::SetEndOfFile(file);
+    written = ::CloseHandle(file) != 0 && written;
+    if (!written) return AppendOutcome::Failed;
+    *after = FileStamp();
+    RestampFile(path, expected, after);
+    return AppendOutcome::Appended;
 }
 
 }  // namespace plat

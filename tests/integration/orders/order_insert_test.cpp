@@ -171,6 +171,32 @@ TEST_F(OrderInsertTest, LaterOfTwoUnknownMatchesIsReportedAndKnownTwinsNeverTake
     EXPECT_EQ(Profile("veldooc.ini", "oc", "K4"), "");
 }
 
+// Many orders at the submission's price, among others at other prices: each unknown twin is entered,
+// and the last of them is taken, also when it lacks a price of its own and so has the next order's.
+TEST_F(OrderInsertTest, EveryUnknownTwinOfManyIsEnteredAndTheLastIsTaken)
+{
+    SetProfile("veldodr.ini", "order", "K1", "1");
+    std::string list = Listed("K1", "2", "2", "7.5", "2");
+    for (int i = 1; i <= 12; ++i) {
+        list += Listed(("U" + std::to_string(i)).c_str(), "2", "2", "7.50", "2");
+        list += Listed(("P" + std::to_string(i)).c_str(), "2", "2", "8.5", "2");
+    }
+    list += Rec({{"OR_N", "L1"}, {"TYPE", "2"}, {"SE_F", "2"}, {"CO_I", "99CU1205"}, {"QTY", "2"}, {"STA", "1"}});
+    list += Listed("W1", "1", "2", "7.5", "2") + Listed("P13", "2", "2", "9", "2");
+    Reply("ordersubmit", "<RETCODE>0</RETCODE>\n");
+    Reply("my_weekorder_query", ListReply(list));
+    Submit("CU1205", 7.5, 2, 0, 1);
+
+    EXPECT_STREQ(Request().orderNumber, "L1");
+    Drain();
+    for (int i = 1; i <= 12; ++i) {
+        EXPECT_EQ(Profile("veldodr.ini", "order", ("U" + std::to_string(i)).c_str()), "1") << i;
+        EXPECT_EQ(Profile("veldodr.ini", "order", ("P" + std::to_string(i)).c_str()), "") << i;
+    }
+    EXPECT_EQ(Profile("veldodr.ini", "order", "L1"), "1");
+    EXPECT_EQ(Profile("veldodr.ini", "order", "W1"), "");
+}
+
 // Another writer changes the known orders between two submissions. A change of length shows in the
 // file's stamp; a change of the same length within one tick of the clock shows in its bytes.
 TEST_F(OrderInsertTest, KnownOrdersChangedByAnotherWriterAreSeen)

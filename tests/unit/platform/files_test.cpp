@@ -242,6 +242,43 @@ TEST(Files, StampFollowsTheContent)
     EXPECT_LT(again.writeAgeMs, 90000);
 }
 
+// An append goes in only while the file is the one its stamp describes, and leaves the stamp that a
+// later look finds; a look that takes the volume over from an earlier stamp sees what a whole one
+// sees. A write that falls short is cut off again.
+TEST(Files, AppendGoesInOnlyWhileTheFileIsTheOneExpected)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("veldodr.ini");
+    folder.Put("veldodr.ini", "[order]\r\n1=1\r\n");
+    plat::FileStamp stamp, again, after;
+    ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &stamp));
+    ASSERT_TRUE(plat::RestampFile(path.c_str(), stamp, &again));
+    EXPECT_TRUE(again.SameContent(stamp));
+
+    ASSERT_EQ(plat::AppendToFile(path.c_str(), "2=1\r\n", stamp, &after), plat::AppendOutcome::Appended);
+    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1=1\r\n2=1\r\n");
+    ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &again));
+    EXPECT_TRUE(after.SameContent(again));
+    EXPECT_EQ(after.size, 19u);
+
+    // The old stamp no longer describes the file; nor does any stamp a file that is gone, or one
+    // that a rename replaced with another of the same length.
+    EXPECT_EQ(plat::AppendToFile(path.c_str(), "3=1\r\n", stamp, &after), plat::AppendOutcome::NotThatFile);
+    stamp = again;
+    ASSERT_TRUE(plat::ReplaceFileContents(path.c_str(), "[order]\r\n1=1\r\n4=1\r\n"));
+    EXPECT_EQ(plat::AppendToFile(path.c_str(), "3=1\r\n", stamp, &after), plat::AppendOutcome::NotThatFile);
+    EXPECT_EQ(plat::AppendToFile(folder.Win("absent.ini").c_str(), "3=1\r\n", stamp, &after),
+              plat::AppendOutcome::NotThatFile);
+    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1=1\r\n4=1\r\n");
+    EXPECT_FALSE(folder.Has("absent.ini"));
+
+    ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &stamp));
+    plat::ArmFault(plat::FaultPoint::AppendFile, 1, false);
+    EXPECT_EQ(plat::AppendToFile(path.c_str(), "5=1\r\n", stamp, &after), plat::AppendOutcome::Failed);
+    plat::ClearFaults();
+    EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1=1\r\n4=1\r\n");
+}
+
 // Each file point fails the call it is armed for, leaves nothing on disk for it, and lets the
 // calls before and after through; an armed point never touches the operations of another.
 TEST(Faults, FilePointsFailOnTheirTurnAndLeaveNothingBehind)

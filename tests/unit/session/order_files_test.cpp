@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,51 @@ TEST_F(OrderFilesTest, RememberedOrderLeavesTheBytesOfTheProfileCall)
         }
         OrderFiles next;
         EXPECT_TRUE(next.IsKnown("n1") && next.IsKnown("N2") && next.IsKnown("n3"));
+    }
+}
+
+// The snapshot is a copy of the known orders as they stood, from one submission to the next, however
+// another writer has changed either file in between.
+TEST_F(OrderFilesTest, SnapshotHoldsTheKnownOrdersAsTheyStood)
+{
+    const struct {
+        const char* name;
+        void (*meddle)(const TempFolder& folder);
+    } cases[] = {
+        {"Untouched", [](const TempFolder&) {}},
+        // The same length, and the time put back: only the bytes tell.
+        {"SnapshotRewrittenInPlace",
+         [](const TempFolder& f) {
+             const auto time = std::filesystem::last_write_time(f.Path() / kOrderSnapshotFile);
+             std::string bytes = f.Get(kOrderSnapshotFile);
+             bytes[bytes.size() - 3] = '9';
+             f.Put(kOrderSnapshotFile, bytes);
+             std::filesystem::last_write_time(f.Path() / kOrderSnapshotFile, time);
+         }},
+        {"SnapshotGrown", [](const TempFolder& f) { f.Put(kOrderSnapshotFile, f.Get(kOrderSnapshotFile) + "X=1\r\n"); }},
+        {"SnapshotGone", [](const TempFolder& f) { plat::DeleteFile(f.Win(kOrderSnapshotFile).c_str()); }},
+        {"KnownOrdersRewritten", [](const TempFolder& f) { f.Put(kKnownOrdersFile, "[order]\nOTHER=1\n"); }},
+        {"KnownOrdersGone", [](const TempFolder& f) { plat::DeleteFile(f.Win(kKnownOrdersFile).c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::DeleteFile(folder_.Win(kOrderSnapshotFile).c_str());
+        folder_.Put(kKnownOrdersFile, "[order]\r\nOLD=1\r\n");
+        for (const char* number : {"N1", "N2", "N3"}) {
+            OrderFiles files;
+            EXPECT_FALSE(files.IsKnown(number));
+            const bool known = folder_.Has(kKnownOrdersFile);
+            const std::string before = folder_.Get(kKnownOrdersFile);
+            const std::string olderSnapshot = folder_.Get(kOrderSnapshotFile);
+            files.TakeSnapshot();
+            // Without known orders there is nothing to copy, and the snapshot stays as it was.
+            const std::string snapshot = known ? before : olderSnapshot;
+            EXPECT_EQ(folder_.Get(kOrderSnapshotFile), snapshot) << number;
+            EXPECT_EQ(files.InSnapshot("OLD"), snapshot.find("OLD=1") != std::string::npos) << number;
+            files.RememberOrder(number, '0');
+            EXPECT_FALSE(files.InSnapshot(number));
+            if (std::string(number) == "N1") c.meddle(folder_);
+        }
     }
 }
 
