@@ -71,7 +71,7 @@ struct Deadline {
 };
 
 // Done; Again: a query to send once more on a fresh connection; LongBody: the head has arrived and
-// a long body is to be read by a helper thread.
+// a long body is to be read by a helper (a thread of the system's pool).
 enum class Step { Done, Again, LongBody };
 
 // One attempt of a POST: everything it reads and writes, so that it can run on a thread of its own
@@ -99,7 +99,7 @@ struct Attempt {
     // The request under way; whoever takes it out of here closes it, so it is closed exactly once.
     std::atomic<HINTERNET> request{nullptr};
     std::atomic<bool> aborted{false};
-    bool onHelper = false;          // runs on a helper thread that the caller gives up on in time
+    bool onHelper = false;          // runs on a helper that the caller gives up on in time
     bool keepRequest = false;       // the body is left to a helper: the request stays open
     bool hasLength = false;
     std::size_t declared = 0;
@@ -316,7 +316,7 @@ bool HeadWithinLimits(const std::string& head)
 }
 
 // Reads the body of the attempt's request into its answer and sets the outcome. A blocking read
-// (on a helper thread, whose caller gives up on it at the deadline) asks for large pieces and waits
+// (on a helper, whose caller gives up on it at the deadline) asks for large pieces and waits
 // until each has arrived; otherwise each wait is for bytes to arrive, bounded by what is left of the
 // deadline, and a read takes whatever has arrived without waiting for more, so that a reply that
 // keeps trickling in is given up at the deadline, between two reads.
@@ -517,36 +517,67 @@ DWORD WINAPI RunAttempt(void* argument)
     return EndHelper(attempt);
 }
 
-// The long body of a plain attempt, in large blocking reads.
-DWORD WINAPI RunLongBody(void* argument)
+// The long body of a plain attempt, in large blocking reads, on a thread of the system's pool: a
+// thread of its own would take longer to start on some systems than the whole read. The module
+// reference taken for it is given back once the callback has returned, so that no code of the
+// module runs after the host has let it go.
+struct LongBodyJob {
+    Attempt* attempt;
+    HMODULE module;
+};
+
+VOID CALLBACK RunLongBody(PTP_CALLBACK_INSTANCE instance, PVOID context)
 {
-    Attempt* attempt = static_cast<Attempt*>(argument);
+    const LongBodyJob job = *static_cast<LongBodyJob*>(context);
+    delete static_cast<LongBodyJob*>(context);
+    // It may wait on the server for long: the pool gives other work other threads meanwhile.
+    CallbackMayRunLong(instance);
+    if (job.module != NULL) FreeLibraryWhenCallbackReturns(instance, job.module);
+    Attempt* attempt = job.attempt;
     attempt->onHelper = true;
     ReadBody(attempt, true);
     attempt->keepRequest = false;
     CloseRequest(attempt);
     attempt->step = Step::Done;
-    return EndHelper(attempt);
+    if (InterlockedCompareExchange(&attempt->state, 1, 0) == 0) ::SetEvent(attempt->finished);
+    else CloseRequest(attempt);
+    Release(attempt);
 }
 
-// Runs the attempt on a helper thread and waits for it until its deadline has passed, with a little
-// time for WinInet's own time-outs to end it first. False when it was given up.
-bool RunBounded(HttpConnectionObject* connection, Attempt* attempt, LPTHREAD_START_ROUTINE run)
+// Starts the attempt's helper: a thread of its own for a whole secure attempt, a pool callback for
+// a long body. False when none can be had.
+bool StartHelper(Attempt* attempt, bool longBody)
 {
-    attempt->finished = CreateEventA(NULL, TRUE, FALSE, NULL);
     HMODULE self = NULL;
     // The reference that the helper gives back as it ends (none when the code is the program's).
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&RunAttempt), &self);
-    HANDLE thread = NULL;
-    if (attempt->finished != NULL) {
-        InterlockedExchangeAdd(&attempt->references, 1);
-        thread = CreateThread(NULL, 0, run, attempt, 0, NULL);
-        if (thread == NULL) ::InterlockedDecrement(&attempt->references);
+    if (self == GetModuleHandleA(NULL)) self = NULL;
+    InterlockedExchangeAdd(&attempt->references, 1);
+    bool started = false;
+    if (longBody) {
+        LongBodyJob* job = new LongBodyJob{attempt, self};
+        started = TrySubmitThreadpoolCallback(RunLongBody, job, NULL) != FALSE;
+        if (!started) delete job;
+    } else if (HANDLE thread = CreateThread(NULL, 0, RunAttempt, attempt, 0, NULL)) {
+        CloseHandle(thread);
+        started = true;
     }
-    if (thread == NULL) {
-        // No thread to be had: the caller runs it, bounded as a plain attempt is.
-        if (self != NULL && self != GetModuleHandleA(NULL)) FreeLibrary(self);
-        if (run == RunAttempt) {
+    if (!started) {
+        ::InterlockedDecrement(&attempt->references);
+        if (self != NULL) FreeLibrary(self);
+    }
+    return started;
+}
+
+// Runs the attempt (the whole of a secure one, or the long body of a plain one) on a helper and
+// waits for it until its deadline has passed, with a little time for WinInet's own time-outs to end
+// it first. False when it was given up.
+bool RunBounded(HttpConnectionObject* connection, Attempt* attempt, bool longBody)
+{
+    attempt->finished = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (attempt->finished == NULL || !StartHelper(attempt, longBody)) {
+        // No helper to be had: the caller runs it, bounded as a plain attempt is.
+        if (!longBody) {
             attempt->step = PostOnce(attempt);
         } else {
             ReadBody(attempt, false);
@@ -556,7 +587,6 @@ bool RunBounded(HttpConnectionObject* connection, Attempt* attempt, LPTHREAD_STA
         }
         return true;
     }
-    CloseHandle(thread);
     // Waits in slices, so that an abort from another thread ends the wait too.
     const DWORD grace = 2000;
     const DWORD start = GetTickCount();
@@ -609,10 +639,10 @@ HttpOutcome PostAttempt(HttpConnectionObject* connection, const UrlParts& parts,
 
     bool ended = true;
     if (parts.secure) {
-        ended = RunBounded(connection, attempt, RunAttempt);
+        ended = RunBounded(connection, attempt, false);
     } else {
         attempt->step = PostOnce(attempt);
-        if (attempt->step == Step::LongBody) ended = RunBounded(connection, attempt, RunLongBody);
+        if (attempt->step == Step::LongBody) ended = RunBounded(connection, attempt, true);
     }
 
     EnterCriticalSection(&connection->lock);
