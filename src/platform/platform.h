@@ -207,16 +207,20 @@ bool GetFileStamp(const char* path, FileStamp* stamp);
 // As GetFileStamp, for a path of which earlier is a stamp taken before in this run: its volume is
 // taken over rather than asked for again (the file's number, size and time are asked for as ever).
 // On some systems a volume's serial takes a millisecond to learn, several times a request for the
-// files a session keeps checking, whose folder does not move to another volume under it.
-bool RestampFile(const char* path, const FileStamp& earlier, FileStamp* stamp);
+// files a session keeps checking, whose folder does not move to another volume under it. When bytes
+// is given, the file's bytes are read into it through the same open file, after the stamp.
+bool RestampFile(const char* path, const FileStamp& earlier, FileStamp* stamp, std::string* bytes = nullptr);
 
 // Adds bytes at the end of the file at path, provided that it is still the file that expected
-// describes: its number, size and time of last write are looked at on the file as it is opened for
-// the write. A write that falls short is cut off again, so that the file keeps its old bytes.
-// *after receives the file's stamp once it is closed (as RestampFile from expected), since some file
-// systems set the time of a write only then; a stamp that cannot be had leaves it all zero.
+// describes (its number, size and time of last write, looked at on the file as it is opened for the
+// write) and, when held is given, that it holds exactly those bytes, read through the same open
+// file. A write that falls short is cut off again, so that the file keeps its old bytes. *after
+// receives the stamp the file is left with, its volume taken over from expected; a stamp that
+// cannot be had leaves it all zero. The time of the write is set on the file before it is closed,
+// since some file systems would otherwise set it only at the close.
 enum class AppendOutcome { Appended, NotThatFile, Failed };
-AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileStamp& expected, FileStamp* after);
+AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileStamp& expected, FileStamp* after,
+                           const std::string* held = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // 7. Local time, sleeping

@@ -362,10 +362,11 @@ public:
     {
         plat::FileStamp stamp;
         const bool known = trusted_ && path == path_;
-        if (known && exists_ && plat::RestampFile(path.c_str(), stamp_, &stamp) && stamp.SameContent(stamp_)) {
+        std::string bytes;
+        if (known && exists_ && plat::RestampFile(path.c_str(), stamp_, &stamp, settled_ ? nullptr : &bytes) &&
+            stamp.SameContent(stamp_)) {
             if (settled_) return;
-            std::string bytes;
-            if (ReadWholeFile(path, &bytes) && bytes == content_) {
+            if (bytes == content_) {
                 stamp_ = stamp;
                 settled_ = stamp.writeAgeMs >= kSettledAfterMs;
                 return;
@@ -435,10 +436,13 @@ public:
         }
         if (!exists_) return;
         if (copyKnown_ && to == copyPath_ && content_.size() > copy_.size() &&
-            content_.compare(0, copy_.size(), copy_) == 0 && CopyStillHolds()) {
+            content_.compare(0, copy_.size(), copy_) == 0) {
+            // By the rule that Refresh follows: a copy whose stamp may not have moved must still hold
+            // its bytes.
             plat::FileStamp after;
             const std::string_view rest = std::string_view(content_).substr(copy_.size());
-            if (plat::AppendToFile(to.c_str(), rest, copyStamp_, &after) == plat::AppendOutcome::Appended) {
+            if (plat::AppendToFile(to.c_str(), rest, copyStamp_, &after, copySettled_ ? nullptr : &copy_) ==
+                plat::AppendOutcome::Appended) {
                 copy_ = content_;
                 copyStamp_ = after;
                 copySettled_ = after.writeAgeMs >= kSettledAfterMs;
@@ -458,19 +462,6 @@ public:
 
 private:
     KnownOrders() { plat::InitCriticalSection(&lock_, 0); }
-
-    // Whether the copy still holds what was written there last, by the rule that Refresh follows.
-    bool CopyStillHolds()
-    {
-        plat::FileStamp stamp;
-        if (!plat::RestampFile(copyPath_.c_str(), copyStamp_, &stamp) || !stamp.SameContent(copyStamp_)) return false;
-        if (copySettled_) return true;
-        std::string bytes;
-        if (!ReadWholeFile(copyPath_, &bytes) || bytes != copy_) return false;
-        copyStamp_ = stamp;
-        copySettled_ = stamp.writeAgeMs >= kSettledAfterMs;
-        return true;
-    }
 
     void Reload(const std::string& path, bool present, const plat::FileStamp& stamp)
     {

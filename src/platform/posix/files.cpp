@@ -294,41 +294,83 @@ bool GetFileStamp(const char* path, FileStamp* stamp)
     return true;
 }
 
-// The device comes with the rest of a stat at no cost: it is taken as it is.
-bool RestampFile(const char* path, const FileStamp&, FileStamp* stamp)
+namespace {
+
+// The bytes of the open file fd, of the given size, from its start.
+bool ReadAllOf(int fd, std::uint64_t size, std::string* bytes)
 {
-    return GetFileStamp(path, stamp);
+    bytes->resize(static_cast<std::size_t>(size));
+    std::size_t at = 0;
+    while (at < bytes->size()) {
+        const ssize_t n = ::pread(fd, &(*bytes)[at], bytes->size() - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    // A file that grew meanwhile holds more than its stamp says.
+    char more;
+    ssize_t n;
+    while ((n = ::pread(fd, &more, 1, static_cast<off_t>(at))) < 0 && errno == EINTR) {}
+    return n == 0;
 }
 
-AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileStamp& expected, FileStamp* after)
+}  // namespace
+
+// The device comes with the rest of a stat at no cost: it is taken as it is.
+bool RestampFile(const char* path, const FileStamp&, FileStamp* stamp, std::string* bytes)
+{
+    if (!path || !stamp) return false;
+    if (bytes == nullptr) return GetFileStamp(path, stamp);
+    const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    FileStamp got;
+    bool read = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (read) {
+        StampOf(status, &got);
+        read = ReadAllOf(fd, got.size, bytes);
+    }
+    ::close(fd);
+    if (read) *stamp = got;
+    return read;
+}
+
+AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileStamp& expected, FileStamp* after,
+                           const std::string* held)
 {
     if (!path || !after) return AppendOutcome::Failed;
     if (FaultHits(FaultPoint::OpenFile)) return AppendOutcome::Failed;
-    const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(NativePath(path).c_str(), (held ? O_RDWR : O_WRONLY) | O_APPEND | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? AppendOutcome::NotThatFile : AppendOutcome::Failed;
     struct stat status;
     FileStamp now;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return AppendOutcome::NotThatFile;
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (same) {
+        StampOf(status, &now);
+        same = now.SameContent(expected);
     }
-    StampOf(status, &now);
-    if (!now.SameContent(expected)) {
+    std::string read;
+    if (same && held != nullptr) same = ReadAllOf(fd, now.size, &read) && read == *held;
+    if (!same) {
         ::close(fd);
         return AppendOutcome::NotThatFile;
     }
     // A hit stands for a disk that fills up half-way through the bytes.
     const bool half = FaultHits(FaultPoint::AppendFile);
-    bool written = WriteAll(fd, bytes.data(), half ? bytes.size() / 2 : bytes.size()) && !half;
+    const bool written = WriteAll(fd, bytes.data(), half ? bytes.size() / 2 : bytes.size()) && !half;
     if (!written) {
         // What went in is taken off again; another writer's bytes behind ours would go with it, but
         // none can be told apart from ours here.
         while (::ftruncate(fd, static_cast<off_t>(status.st_size)) != 0 && errno == EINTR) {}
     }
-    written = ::close(fd) == 0 && written;
-    if (!written) return AppendOutcome::Failed;
+    // The time of a write is set as it is made here: the stamp of the open file is the one it keeps.
     *after = FileStamp();
-    RestampFile(path, expected, after);
+    if (written && ::fstat(fd, &status) == 0) StampOf(status, after);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        *after = FileStamp();
+        return AppendOutcome::Failed;
+    }
     return AppendOutcome::Appended;
 }
 

@@ -209,13 +209,39 @@ bool GetFileStamp(const char* path, FileStamp* stamp)
     return true;
 }
 
-bool RestampFile(const char* path, const FileStamp& earlier, FileStamp* stamp)
+namespace {
+
+// The bytes of the open file, of the given size, from its start.
+bool ReadAllOf(HANDLE file, std::uint64_t size, std::string* bytes)
+{
+    LARGE_INTEGER start = {};
+    if (size > 0x7FFFFFFFu || !::SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+    bytes->resize(static_cast<std::size_t>(size));
+    std::size_t at = 0;
+    while (at < bytes->size()) {
+        DWORD got = 0;
+        if (!::ReadFile(file, &(*bytes)[at], static_cast<DWORD>(bytes->size() - at), &got, nullptr) || got == 0)
+            return false;
+        at += got;
+    }
+    // A file that grew meanwhile holds more than its stamp says.
+    char more;
+    DWORD got = 0;
+    return ::ReadFile(file, &more, 1, &got, nullptr) && got == 0;
+}
+
+}  // namespace
+
+bool RestampFile(const char* path, const FileStamp& earlier, FileStamp* stamp, std::string* bytes)
 {
     if (!path || !stamp) return false;
-    HANDLE file = OpenForStamp(path);
+    HANDLE file = bytes == nullptr ? OpenForStamp(path)
+                                   : ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     FileStamp got;
-    const bool stamped = StampWithoutVolume(file, &got);
+    bool stamped = StampWithoutVolume(file, &got);
+    if (stamped && bytes != nullptr) stamped = ReadAllOf(file, got.size, bytes);
     ::CloseHandle(file);
     if (!stamped) return false;
     got.volume = earlier.volume;
@@ -223,13 +249,15 @@ bool RestampFile(const char* path, const FileStamp& earlier, FileStamp* stamp)
     return true;
 }
 
-AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileStamp& expected, FileStamp* after)
+AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileStamp& expected, FileStamp* after,
+                           const std::string* held)
 {
     if (!path || !after) return AppendOutcome::Failed;
     if (FaultHits(FaultPoint::OpenFile)) return AppendOutcome::Failed;
     // Shared as the C runtime's fopen shares a file it writes.
-    HANDLE file = ::CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileA(path, GENERIC_WRITE | (held != nullptr ? GENERIC_READ : FILE_READ_ATTRIBUTES),
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? AppendOutcome::NotThatFile
@@ -240,8 +268,10 @@ AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileS
     now.volume = expected.volume;
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(expected.size);
-    if (!StampWithoutVolume(file, &now) || !now.SameContent(expected) ||
-        !::SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) {
+    bool same = StampWithoutVolume(file, &now) && now.SameContent(expected);
+    std::string read;
+    if (same && held != nullptr) same = ReadAllOf(file, now.size, &read) && read == *held;
+    if (!same || !::SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) {
         ::CloseHandle(file);
         return AppendOutcome::NotThatFile;
     }
@@ -260,10 +290,22 @@ AppendOutcome AppendToFile(const char* path, std::string_view bytes, const FileS
     }
     // What went in is taken off again.
     if (!written && ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) ::SetEndOfFile(file);
-    written = ::CloseHandle(file) != 0 && written;
-    if (!written) return AppendOutcome::Failed;
+    // Some file systems set the time of a write only as the file is closed; set now, it stays, and
+    // the stamp taken on the open file is the one the file keeps.
     *after = FileStamp();
-    RestampFile(path, expected, after);
+    if (written) {
+        FILETIME time;
+        ::GetSystemTimeAsFileTime(&time);
+        if (::SetFileTime(file, nullptr, nullptr, &time) && StampWithoutVolume(file, after))
+            after->volume = expected.volume;
+        else
+            *after = FileStamp();
+    }
+    written = ::CloseHandle(file) != 0 && written;
+    if (!written) {
+        *after = FileStamp();
+        return AppendOutcome::Failed;
+    }
     return AppendOutcome::Appended;
 }
 

@@ -254,8 +254,15 @@ TEST(Files, AppendGoesInOnlyWhileTheFileIsTheOneExpected)
     ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &stamp));
     ASSERT_TRUE(plat::RestampFile(path.c_str(), stamp, &again));
     EXPECT_TRUE(again.SameContent(stamp));
+    std::string bytes;
+    ASSERT_TRUE(plat::RestampFile(path.c_str(), stamp, &again, &bytes));
+    EXPECT_TRUE(again.SameContent(stamp));
+    EXPECT_EQ(bytes, "[order]\r\n1=1\r\n");
 
-    ASSERT_EQ(plat::AppendToFile(path.c_str(), "2=1\r\n", stamp, &after), plat::AppendOutcome::Appended);
+    // Bytes of the same length that are not the file's hold nothing up but the append.
+    const std::string other = "[order]\r\n7=1\r\n";
+    EXPECT_EQ(plat::AppendToFile(path.c_str(), "2=1\r\n", stamp, &after, &other), plat::AppendOutcome::NotThatFile);
+    ASSERT_EQ(plat::AppendToFile(path.c_str(), "2=1\r\n", stamp, &after, &bytes), plat::AppendOutcome::Appended);
     EXPECT_EQ(folder.Get("veldodr.ini"), "[order]\r\n1=1\r\n2=1\r\n");
     ASSERT_TRUE(plat::GetFileStamp(path.c_str(), &again));
     EXPECT_TRUE(after.SameContent(again));
