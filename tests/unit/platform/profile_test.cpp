@@ -246,6 +246,9 @@ TEST(ProfileReplaceSection, RefusesEntriesThatWouldNotReadBack)
 {
     const plat::ProfileEntryViews refused[] = {
         {{"a", "1"}, {"A", "2"}},                  // the second key matches the first
+        {{"17", "1"}, {"18", "1"}, {"17", "1"}},   // and a later one an earlier one
+        {{"a\t", "1"}},
+        {{"a", "\"1\""}},                          // read back without its quotes
         {{"\x81\x41", "1"}, {"\x81\x41", "2"}},
         {{" a", "1"}},                             // found only as "a"
         {{"", "1"}},
