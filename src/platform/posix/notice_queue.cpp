@@ -15,8 +15,8 @@
 // the queue empty first watches it for a few microseconds, since the notices of a list come that
 // close together.
 //
-// A list's notices go out in runs (BeginNoticeBatch): the poster holds up to kRunNotices of them
-// back, then claims cells for the whole run with one compare-and-swap, fills them and publishes them
+// A list's notices go out in runs (BeginNoticeBatch): after the first, which goes out at once, the
+// poster holds up to kRunNotices of them back, then claims cells for the whole run with one compare-and-swap, fills them and publishes them
 // from the last to the first, so that a reader waiting at the run's first cell finds the whole run
 // there at once instead of following the poster cell by cell over the same cache lines; a reader
 // that sleeps is woken once a run. Other posters' notices come before or after a run, never inside.
@@ -556,6 +556,10 @@ bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
         PutOutHeld();
         held.queue = kept;
         held.value = value;
+        // The first notice of the batch for this queue goes out at once: a reader asleep starts to
+        // wake while the rest of the list is made, and a short list is not later for the batch.
+        queue->Post(notice);
+        return true;
     }
     held.notices[held.count++] = notice;
     if (held.count == kRunNotices) PutOutHeld();

@@ -142,8 +142,8 @@ TEST(NoticeQueue, AHostThatReadsLateLosesNothing)
     OrvaDestroyNoticeQueue(queue);
 }
 
-// A batch holds its notices back and puts them out in order: a run at a time while it lasts, the
-// rest when it ends; a notice to another queue first puts out what is held for the first. Batches
+// A batch puts its first notice out at once and holds the others back, putting them out in order:
+// a run at a time while it lasts, the rest when it ends; a notice to another queue first puts out what is held for the first. Batches
 // nest, a batch that ends without putting out drops what it holds, and a queue destroyed while
 // notices are held for it takes them with it.
 TEST(NoticeQueue, ABatchPutsItsNoticesOutInOrder)
@@ -160,11 +160,11 @@ TEST(NoticeQueue, ABatchPutsItsNoticesOutInOrder)
 
     plat::BeginNoticeBatch();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(plat::PostNotice(a, 0x400, in++, 0));
-    EXPECT_EQ(readAll(a, out), 0) << "a short run waits for the batch's end";
+    EXPECT_EQ(readAll(a, out), 1) << "the first goes at once, a short run waits for the batch's end";
     plat::BeginNoticeBatch();
     ASSERT_TRUE(plat::PostNotice(a, 0x400, in++, 0));
     plat::EndNoticeBatch(true);
-    EXPECT_EQ(readAll(a, out), 4) << "the inner batch's end puts out what is held";
+    EXPECT_EQ(readAll(a, out), 3) << "the inner batch's end puts out what is held";
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(plat::PostNotice(a, 0x400, in++, 0));
     const int before = readAll(a, out);
     EXPECT_GT(before, 0) << "full runs go out while the batch lasts";
@@ -178,13 +178,15 @@ TEST(NoticeQueue, ABatchPutsItsNoticesOutInOrder)
     EXPECT_EQ(out, in);
 
     plat::BeginNoticeBatch();
-    ASSERT_TRUE(plat::PostNotice(a, 0x400, 1, 0));
+    ASSERT_TRUE(plat::PostNotice(a, 0x400, in++, 0));
+    ASSERT_TRUE(plat::PostNotice(a, 0x400, 99, 0));
     plat::EndNoticeBatch(false);
-    EXPECT_EQ(OrvaNextNotice(a, 0, &notice), 0) << "dropped, not put out";
+    EXPECT_EQ(readAll(a, out), 1) << "the held notice is dropped, not put out";
     plat::EndNoticeBatch(true);   // no batch open: nothing happens
 
     plat::BeginNoticeBatch();
     ASSERT_TRUE(plat::PostNotice(b, 0x400, 1, 0));
+    ASSERT_TRUE(plat::PostNotice(b, 0x400, 2, 0));
     OrvaDestroyNoticeQueue(b);
     plat::EndNoticeBatch(true);
     EXPECT_FALSE(plat::PostNotice(b, 0x400, 1, 0));
