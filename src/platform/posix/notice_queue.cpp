@@ -97,7 +97,9 @@ static_assert(sizeof(std::size_t) >= 8, "numbers with a withdrawal bit need 64 b
 // Elsewhere both sides use sequentially consistent operations.
 bool ReaderFencesForAll()
 {
-#if defined(__linux__) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+// The commands are enumerators, not macros, so the system call's number is what tells whether the
+// headers know the barrier.
+#if defined(__linux__) && defined(SYS_membarrier)
     static const bool registered =
         ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
     return registered;
@@ -108,7 +110,7 @@ bool ReaderFencesForAll()
 
 void FenceAllThreads()
 {
-#if defined(__linux__) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+#if defined(__linux__) && defined(SYS_membarrier)
     ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
 #endif
 }
