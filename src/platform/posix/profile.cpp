@@ -363,8 +363,17 @@ ReadOutcome Load(const std::string& path, CachedFile** out)
     if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
     std::string content;
     // The stamp is taken from the open file before reading it, so that a change made while it is
-    // read gives a later stamp and is read again next time.
-    const bool read = ::fstat(fd, &status) == 0 && ReadAll(fd, &content);
+    // read gives a later stamp and is read again next time. A change seen by the end of the read
+    // (another process writing in place, or into the file it has just exchanged for its twin) is
+    // read again at once, so that this call does not answer from a mix of old and new bytes.
+    bool read = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        content.clear();
+        struct stat after;
+        read = ::lseek(fd, 0, SEEK_SET) == 0 && ::fstat(fd, &status) == 0 && ReadAll(fd, &content) &&
+               ::fstat(fd, &after) == 0;
+        if (!read || StampOf(after) == StampOf(status)) break;
+    }
     ::close(fd);
     if (!read) return ReadOutcome::Failed;
     Remember(path, StampOf(status), ParseContent(std::move(content)));
