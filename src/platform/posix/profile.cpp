@@ -5,8 +5,8 @@
 //   2. The parsed copy of each file, kept while the file is unchanged
 //   3. Queries on a parsed file: sections, keys, listings
 //   4. Copying answers out: values, lists, integers
-//   5. Writing: the changed bytes in place when one write can carry them, or the whole file
-//      replaced through a renamed temporary
+//   5. Writing: the changed bytes in place when one write can carry them, or else written into
+//      the file's twin, which then changes names with the file
 //   6. The profile calls
 //
 // One process-wide lock orders the calls of all threads, as the system's own profile calls are
@@ -556,12 +556,17 @@ std::uint32_t ParseProfileInteger(const char* text)
 //     it, they are written in place with one call. The system copies a write into the file a page
 //     at a time and stops a killed process only between pages, so such a write lands whole or not
 //     at all; one that fails half-way (a full disk) is undone by writing the old bytes back.
-//   - Otherwise the whole file goes to a new file that is renamed over the old one.
+//   - Otherwise the new bytes go into the file's twin (see Twin), which then takes the file's name
+//     in one exchange; where the file system cannot exchange names, the twin is a new file renamed
+//     over the old one.
 // A new key at the end of a section, or a changed value, thus costs the bytes that follow it in the
 // file rather than the file's length: one line when its section is the last, a few more when a
-// short section follows. The whole file is written only when an edit spans a page boundary (about
-// once a page of growth), removes bytes, or meets a file whose lines do not all end in CR LF, which
-// the rewrite turns into CR LF lines for the edits after it.
+// short section follows. An edit that spans a page boundary (about once a page of growth) costs
+// those bytes again in the twin, with what the edits in place since the last exchange changed. The
+// whole file is written only when the twin does not hold the file's old bytes (the first such
+// edit, or one after another writer changed the file), when an edit removes lines, or when the
+// file's lines do not all end in CR LF, which the rewrite turns into CR LF lines for the edits
+// after it.
 
 std::size_t PageSize()
 {
