@@ -39,6 +39,7 @@ void RegisterExchange(ExchangeTable& table, const char* code)
 bool ReportContracts(const ServerReply& reply, ExchangeTable& table)
 {
     bool whole = true;
+    NoticeBatch batch;
     ForEachRecord(reply, [&](const RecordView& contract) {
         char scratch[kScratchBytes];
         ContractRecord record;
