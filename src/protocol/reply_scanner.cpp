@@ -33,8 +33,22 @@ void CopyTrimmed(const char* value, std::size_t n, char* dest, std::size_t size)
     while (n > 0 && value[n - 1] == ' ') --n;
     std::size_t k = 0;
     while (k < n && value[k] == ' ') ++k;
-    if (n > k) std::memcpy(dest, value + k, n - k);
-    dest[n - k] = '\0';
+    // Values are a few bytes: copies of fixed sizes, which the compiler makes into plain moves,
+    // rather than a call for each.
+    const char* from = value + k;
+    std::size_t left = n - k;
+    char* to = dest;
+    for (; left >= 8; left -= 8, from += 8, to += 8) std::memcpy(to, from, 8);
+    if (left >= 4) {
+        std::memcpy(to, from, 4);
+        left -= 4, from += 4, to += 4;
+    }
+    if (left >= 2) {
+        std::memcpy(to, from, 2);
+        left -= 2, from += 2, to += 2;
+    }
+    if (left != 0) *to++ = *from;
+    *to = '\0';
 }
 
 }  // namespace
