@@ -375,11 +375,11 @@ long ReadInteger(const char* p)
     if (*q == '+' || *q == '-') ++q;
     long value = 0;
     int digits = 0;
-    while (*q >= '0' && *q <= '9' && digits < 10) {
+    while (*q >= '0' && *q <= '9' && digits < 9) {
         value = value * 10 + (*q++ - '0');
         ++digits;
     }
-    if (digits < 10) return negative ? -value : value;
+    if (!(*q >= '0' && *q <= '9')) return negative ? -value : value;
     value = std::strtol(p, nullptr, 10);
     if (value > 2147483647L) return 2147483647L;
     if (value < -2147483647L - 1) return -2147483647L - 1;
