@@ -59,8 +59,11 @@ struct BenchFile {
     std::filesystem::path native;
 };
 
+// The keys of the writes, made before any is timed.
+std::vector<std::string> numbers;
+
 // A fresh file with section "order" and, when followed, a section after it; then keys new keys
-// into "order". Returns the time of the writes.
+// into "order". Returns the time of the writes alone.
 double Fill(const BenchFile& file, int keys, bool followed)
 {
     std::filesystem::remove(file.native);
@@ -69,7 +72,7 @@ double Fill(const BenchFile& file, int keys, bool followed)
     if (followed) plat::ProfileWriteString("tail", "last", "1", path.c_str());
     const auto start = Clock::now();
     for (int i = 0; i < keys; ++i) {
-        if (!plat::ProfileWriteString("order", OrderNumber(i).c_str(), "1", path.c_str())) {
+        if (!plat::ProfileWriteString("order", numbers[static_cast<std::size_t>(i)].c_str(), "1", path.c_str())) {
             std::fprintf(stderr, "write %d failed\n", i);
             std::exit(1);
         }
@@ -82,7 +85,8 @@ double LookUp(const std::string& path, int keys)
     const auto start = Clock::now();
     char value[8];
     for (int i = 0; i < keys; ++i) {
-        plat::ProfileGetString("order", OrderNumber(i).c_str(), "", value, sizeof value, path.c_str());
+        plat::ProfileGetString("order", numbers[static_cast<std::size_t>(i)].c_str(), "", value, sizeof value,
+                               path.c_str());
         if (value[0] != '1') {
             std::fprintf(stderr, "key %d not read back\n", i);
             std::exit(1);
@@ -119,6 +123,7 @@ int main(int argc, char** argv)
     // touches all of them alike.
     std::vector<double> endSmall, endLarge, middleSmall, middleLarge, lookUps;
     const int large = keys * 10;
+    for (int i = 0; i < large; ++i) numbers.push_back(OrderNumber(i));
     for (int run = 0; run < runs; ++run) {
         endSmall.push_back(Fill(atEnd, keys, false));
         middleSmall.push_back(Fill(inMiddle, keys, true));

@@ -9,6 +9,11 @@
 // Each figure is taken over at least 15 runs and printed as its median with p10 and p90; the ratio
 // is the library's median over the floor's. Nothing here is asserted: the goals are printed beside.
 //
+// The idle figure is the CPU that a logged-in session costs: the library's threads and the host's
+// reader (this thread). The scripted reply server and the bench's own hand-off thread live in this
+// process too; their threads are told apart by when they were started, and their share is printed
+// beside it, with the whole process's.
+//
 // Map of this file:
 //   1. Spreads of runs
 //   2. The floors: raw POSTs over libcurl, the plain parse, the plain hand-off
@@ -29,8 +34,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -424,6 +431,70 @@ std::string SpreadRatio(const Spread& s)
 
 constexpr int kListRuns = 15;
 
+// The CPU seconds that each thread of this process has used so far, by thread id (from the
+// scheduler's count, in nanoseconds).
+std::map<int, double> ThreadCpu()
+{
+    std::map<int, double> cpu;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
+        const int id = std::atoi(entry.path().filename().c_str());
+        std::ifstream stats(entry.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (id > 0 && stats >> ns) cpu[id] = static_cast<double>(ns) * 1e-9;
+    }
+    return cpu;
+}
+
+std::set<int> ThreadIds()
+{
+    std::set<int> ids;
+    for (const auto& thread : ThreadCpu()) ids.insert(thread.first);
+    return ids;
+}
+
+// The ids of the threads started since before was taken, once no more have started for 100 ms:
+// the reply server starts its pool of threads on a thread of its own, after it has begun to listen.
+std::set<int> StartedSince(const std::set<int>& before)
+{
+    std::set<int> now = ThreadIds();
+    for (int quiet = 0, waited = 0; quiet < 5 && waited < 200; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::set<int> later = ThreadIds();
+        quiet = later == now ? quiet + 1 : 0;
+        now = std::move(later);
+    }
+    std::set<int> started;
+    for (int id : now)
+        if (before.count(id) == 0) started.insert(id);
+    return started;
+}
+
+double CpuOf(const std::set<int>& threads, const std::map<int, double>& before, const std::map<int, double>& after)
+{
+    double seconds = 0;
+    for (int id : threads) {
+        const auto a = after.find(id), b = before.find(id);
+        if (a != after.end()) seconds += a->second - (b != before.end() ? b->second : 0.0);
+    }
+    return seconds;
+}
+
+double ProcessCpu()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+std::string Share(double seconds, double wall)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f%%", 100.0 * seconds / wall);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -452,9 +523,15 @@ int main(int argc, char** argv)
         }
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Whose threads are whose, for the idle figure: the reply server's start with it, the bench's
+    // hand-off thread with the hand-off, and the library's with the session or later.
+    const std::set<int> hostThreads = ThreadIds();
     ScriptedServer server;
     RawClient raw(server.Url());
+    const std::set<int> serverThreads = StartedSince(hostThreads);
     HandOff handOff;
+    std::set<int> benchThreads = StartedSince(hostThreads);
+    for (int id : serverThreads) benchThreads.erase(id);
     Session session(server);
     if (!session.LoggedIn()) {
         std::fprintf(stderr, "orva-request-bench: the log-in failed\n");
@@ -631,23 +708,28 @@ int main(int argc, char** argv)
     }
 
     // 8. Idle cost of a logged-in session: the market watch's rounds.
+    // The session's share is the whole process's less the reply server's and the bench's threads,
+    // so that whatever the library starts or ends meanwhile (and the host's reader) counts as its.
     if (idleSeconds > 0 && wanted(8)) {
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
+        const std::map<int, double> threadsBefore = ThreadCpu();
+        const double processBefore = ProcessCpu();
         const auto start = Clock::now();
         session.Drain(static_cast<std::uint32_t>(idleSeconds) * 1000);
         const double wall = Seconds(start);
-        getrusage(RUSAGE_SELF, &after);
-        auto cpu = [](const rusage& u) {
-            return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-        };
-        char share[32];
-        std::snprintf(share, sizeof share, "%.3f%%", 100.0 * (cpu(after) - cpu(before)) / wall);
+        const double process = ProcessCpu() - processBefore;
+        const std::map<int, double> threadsAfter = ThreadCpu();
+        const double serverCpu = CpuOf(serverThreads, threadsBefore, threadsAfter);
+        const double benchCpu = CpuOf(benchThreads, threadsBefore, threadsAfter);
         rows.push_back({"8. idle session: CPU of one core over " + std::to_string(idleSeconds) + " s",
                         {},
                         {},
                         "< 0.5%",
-                        share});
+                        Share(std::max(0.0, process - serverCpu - benchCpu), wall)});
+        rows.push_back({"   beside it: the reply server (" + std::to_string(serverThreads.size()) +
+                            " threads in this process)",
+                        {}, {}, "(reported)", Share(serverCpu, wall)});
+        rows.push_back({"   beside it: the bench's own hand-off thread", {}, {}, "(reported)", Share(benchCpu, wall)});
+        rows.push_back({"   the whole process", {}, {}, "(reported)", Share(process, wall)});
     }
 
     Print();

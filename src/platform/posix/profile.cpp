@@ -5,8 +5,8 @@
 //   2. The parsed copy of each file, kept while the file is unchanged
 //   3. Queries on a parsed file: sections, keys, listings
 //   4. Copying answers out: values, lists, integers
-//   5. Writing: the changed bytes in place when one write can carry them, or the whole file
-//      replaced through a renamed temporary
+//   5. Writing: the changed bytes in place when one write can carry them, or else written into
+//      the file's twin, which then changes names with the file
 //   6. The profile calls
 //
 // One process-wide lock orders the calls of all threads, as the system's own profile calls are
@@ -20,11 +20,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/gb_text.h"
@@ -208,9 +210,103 @@ Stamp StampOf(const struct stat& status)
                  static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
+// A second file beside a file of CR LF lines, of the layer's own making, that holds the file's
+// bytes but for the ranges it lists as stale. A change that cannot be written into the file in
+// place is written into the twin instead, where a half-done write harms nothing, and the two names
+// are then exchanged in one step: the file is whole before and after, and the twin holds the old
+// bytes, which differ from the new ones only from the change on. A change thus costs the bytes
+// from it to the end of the file, and the stale ranges of the changes written in place since the
+// last exchange, rather than the whole file.
+//
+// The twin is named as the library's temporaries are (the file's name, ".~", the process id, "."
+// and a number), so that the twins of a process that died are swept away with its temporaries; it
+// is removed with the parsed copy it belongs to.
+class Twin {
+public:
+    Twin() = default;
+    Twin(Twin&& other) noexcept { *this = std::move(other); }
+    Twin& operator=(Twin&& other) noexcept
+    {
+        if (this != &other) {
+            Remove();
+            path_ = std::move(other.path_);
+            other.path_.clear();
+            holdsImage = other.holdsImage;
+            stamp = other.stamp;
+            size = other.size;
+            stale = std::move(other.stale);
+            other.holdsImage = false;
+        }
+        return *this;
+    }
+    Twin(const Twin&) = delete;
+    Twin& operator=(const Twin&) = delete;
+    ~Twin() { Remove(); }
+
+    // The twin's name, made on first use.
+    const std::string& PathFor(const std::string& file)
+    {
+        if (path_.empty()) {
+            // The number lies above any that the other temporaries of this process are given.
+            static std::uint64_t counter = 0;
+            path_ = file + ".~" + std::to_string(::getpid()) + "." + std::to_string(10000000000ULL + counter++);
+        }
+        return path_;
+    }
+    // The name no longer names the twin (it was renamed onto the file, or removed).
+    void Forget()
+    {
+        path_.clear();
+        holdsImage = false;
+        stale.clear();
+    }
+
+    // The image's bytes from begin to end (npos: to the end) may differ from the twin's.
+    void MarkStale(std::size_t begin, std::size_t end)
+    {
+        if (!holdsImage || begin >= end) return;
+        std::vector<std::pair<std::size_t, std::size_t>> merged;
+        merged.reserve(stale.size() + 1);
+        bool placed = false;
+        for (const auto& range : stale) {
+            if (range.second < begin) {
+                merged.push_back(range);
+            } else if (end < range.first) {
+                if (!placed) merged.emplace_back(begin, end);
+                placed = true;
+                merged.push_back(range);
+            } else {
+                begin = std::min(begin, range.first);
+                end = std::max(end, range.second);
+            }
+        }
+        if (!placed) merged.emplace_back(begin, end);
+        std::sort(merged.begin(), merged.end());
+        // Past a few dozen ranges one range from the first on does as well.
+        if (merged.size() > kMaxStaleRanges) merged.assign(1, {merged.front().first, std::string::npos});
+        stale = std::move(merged);
+    }
+
+    bool holdsImage = false;  // the twin's bytes are the image's, but for the stale ranges
+    Stamp stamp{};            // the twin's, while holdsImage
+    std::size_t size = 0;     // the twin's length, while holdsImage
+    std::vector<std::pair<std::size_t, std::size_t>> stale;
+
+private:
+    static constexpr std::size_t kMaxStaleRanges = 32;
+
+    void Remove()
+    {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_.clear();
+    }
+    std::string path_;
+};
+
 struct CachedFile {
     Stamp stamp;
     ParsedFile file;
+    Twin twin;
 };
 
 // The library keeps a handful of profile files; beyond this many, one copy is dropped to make room
@@ -227,7 +323,7 @@ void Remember(const std::string& path, const Stamp& stamp, ParsedFile file)
 {
     auto& cache = Cache();
     if (cache.size() >= kMaxCachedFiles && cache.find(path) == cache.end()) cache.erase(cache.begin());
-    cache[path] = CachedFile{stamp, std::move(file)};
+    cache[path] = CachedFile{stamp, std::move(file), Twin()};
 }
 
 bool ReadAll(int fd, std::string* content)
@@ -267,8 +363,17 @@ ReadOutcome Load(const std::string& path, CachedFile** out)
     if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
     std::string content;
     // The stamp is taken from the open file before reading it, so that a change made while it is
-    // read gives a later stamp and is read again next time.
-    const bool read = ::fstat(fd, &status) == 0 && ReadAll(fd, &content);
+    // read gives a later stamp and is read again next time. A change seen by the end of the read
+    // (another process writing in place, or into the file it has just exchanged for its twin) is
+    // read again at once, so that this call does not answer from a mix of old and new bytes.
+    bool read = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        content.clear();
+        struct stat after;
+        read = ::lseek(fd, 0, SEEK_SET) == 0 && ::fstat(fd, &status) == 0 && ReadAll(fd, &content) &&
+               ::fstat(fd, &after) == 0;
+        if (!read || StampOf(after) == StampOf(status)) break;
+    }
     ::close(fd);
     if (!read) return ReadOutcome::Failed;
     Remember(path, StampOf(status), ParseContent(std::move(content)));
@@ -451,12 +556,17 @@ std::uint32_t ParseProfileInteger(const char* text)
 //     it, they are written in place with one call. The system copies a write into the file a page
 //     at a time and stops a killed process only between pages, so such a write lands whole or not
 //     at all; one that fails half-way (a full disk) is undone by writing the old bytes back.
-//   - Otherwise the whole file goes to a new file that is renamed over the old one.
+//   - Otherwise the new bytes go into the file's twin (see Twin), which then takes the file's name
+//     in one exchange; where the file system cannot exchange names, the twin is a new file renamed
+//     over the old one.
 // A new key at the end of a section, or a changed value, thus costs the bytes that follow it in the
 // file rather than the file's length: one line when its section is the last, a few more when a
-// short section follows. The whole file is written only when an edit spans a page boundary (about
-// once a page of growth), removes bytes, or meets a file whose lines do not all end in CR LF, which
-// the rewrite turns into CR LF lines for the edits after it.
+// short section follows. An edit that spans a page boundary (about once a page of growth) costs
+// those bytes again in the twin, with what the edits in place since the last exchange changed. The
+// whole file is written only when the twin does not hold the file's old bytes (the first such
+// edit, or one after another writer changed the file), when an edit removes lines, or when the
+// file's lines do not all end in CR LF, which the rewrite turns into CR LF lines for the edits
+// after it.
 
 std::size_t PageSize()
 {
@@ -575,28 +685,111 @@ WriteOutcome WriteInPlace(const std::string& path, CachedFile* cached, std::size
     }
     cached->stamp = StampOf(status);
     image.replace(from, oldTail.size(), newTail);
+    cached->twin.MarkStale(begin, end);
     return WriteOutcome::Written;
 }
 
-// Writes every line with CR LF to a new file beside path and renames it over path, unless the
-// file holds those bytes already. content is those bytes when known, or made from the lines. A
-// failed write forgets the parsed copy, which holds the edit.
-bool Rewrite(const std::string& path, CachedFile* cached, std::string content)
+// Brings the twin to content, the file's new bytes: where the twin still is the file the layer
+// left, only its stale ranges and the bytes from `from` on are written; else the whole of content
+// goes into it afresh. A hit of the fault point stands for a disk that fills up meanwhile.
+bool WriteTwin(const std::string& path, Twin& twin, const std::string& content, std::size_t from)
 {
+    const std::string& name = twin.PathFor(path);
+    if (twin.holdsImage) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat status;
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && StampOf(status) == twin.stamp) {
+            twin.MarkStale(from, std::string::npos);
+            bool written = !FaultHits(FaultPoint::ReplaceFile);
+            for (const auto& range : twin.stale) {
+                const std::size_t end = std::min(range.second, content.size());
+                if (written && range.first < end) {
+                    written = PWriteAll(fd, content.data() + range.first, end - range.first,
+                                        static_cast<off_t>(range.first));
+                }
+            }
+            if (written && twin.size != content.size()) {
+                written = ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+            }
+            twin.holdsImage = false;  // the twin is about to become the file, or is spoilt
+            return ::close(fd) == 0 && written;
+        }
+        if (fd >= 0) ::close(fd);
+        twin.holdsImage = false;
+    }
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return false;
+    // The file keeps its permissions; a new one gets the usual ones.
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    const bool written = !FaultHits(FaultPoint::ReplaceFile) && PWriteAll(fd, content.data(), content.size(), 0);
+    return ::close(fd) == 0 && written;
+}
+
+// Replaces the file with content, every line with CR LF, in one step: content goes into the twin,
+// which then changes names with the file, or, where the file system cannot exchange two names (or
+// there is no file yet), is renamed over it. content differs from the bytes the layer last knew
+// the file to hold only from `from` on (0 when it knows no such point). A failed write forgets the
+// parsed copy, which holds the edit; the file is as it was.
+bool Rewrite(const std::string& path, CachedFile* cached, std::string content, std::size_t from)
+{
+    // An emptied file is written as any other file is, and the twin no longer follows it.
+    if (content.empty()) {
+        struct stat status;
+        if (!ReplaceFileContents(path.c_str(), content) || ::stat(path.c_str(), &status) != 0) {
+            Cache().erase(path);
+            return false;
+        }
+        cached->stamp = StampOf(status);
+        cached->file.crLfLines = false;
+        cached->file.image.clear();
+        cached->twin.holdsImage = false;
+        return true;
+    }
+    Twin& twin = cached->twin;
+    // The old file's bytes are the image, and so what the twin will hold, only while its lines all
+    // ended in CR LF and it is the file that was read.
+    const bool imageWasFile = cached->file.crLfLines;
+    const Stamp before = cached->stamp;
+    if (!WriteTwin(path, twin, content, from)) {
+        Cache().erase(path);
+        return false;
+    }
+    const std::string name = twin.PathFor(path);
+    bool exchanged = ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+    if (!exchanged) {
+        if (::rename(name.c_str(), path.c_str()) != 0) {
+            Cache().erase(path);
+            return false;
+        }
+        twin.Forget();
+    }
     struct stat status;
-    if (!ReplaceFileContents(path.c_str(), content) || ::stat(path.c_str(), &status) != 0) {
+    if (::stat(path.c_str(), &status) != 0) {
         Cache().erase(path);
         return false;
     }
     cached->stamp = StampOf(status);
-    cached->file.crLfLines = !content.empty();
-    cached->file.image = cached->file.crLfLines ? std::move(content) : std::string();
+    cached->file.crLfLines = true;
+    cached->file.image = std::move(content);
+    if (exchanged) {
+        // The twin is the old file, unless another writer replaced the file meanwhile.
+        struct stat old;
+        twin.holdsImage = imageWasFile && ::lstat(name.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+                          StampOf(old) == before;
+        twin.stale.clear();
+        if (twin.holdsImage) {
+            twin.stamp = before;
+            twin.size = static_cast<std::size_t>(old.st_size);
+            twin.MarkStale(from, std::string::npos);
+        }
+    }
     return true;
 }
 
 bool Rewrite(const std::string& path, CachedFile* cached)
 {
-    return Rewrite(path, cached, TailText(cached->file, cached->file.lines.begin()));
+    return Rewrite(path, cached, TailText(cached->file, cached->file.lines.begin()), 0);
 }
 
 // Removes every section so named, with the lines before the first header for the name "".
@@ -719,7 +912,7 @@ bool Finish(const std::string& path, CachedFile* cached, const std::string& sect
     // should the rewrite fail, the parsed copy goes with it.
     std::string& image = cached->file.image;
     image.replace(from, oldTail.size(), newTail);
-    return Rewrite(path, cached, std::move(image));
+    return Rewrite(path, cached, std::move(image), from);
 }
 
 }  // namespace

@@ -2,15 +2,22 @@
 // and their return counts, and writes that keep the file readable and well formed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "temp_folder.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -419,6 +426,119 @@ TEST(ProfileWrite, UnwritableFolderFails)
     EXPECT_FALSE(plat::ProfileWriteString("veld", "s1", "x", folder.Win("no\\such\\folder.ini").c_str()));
 }
 
+// What the profile calls leave in a file of CR LF lines, kept by hand: sections in the order they
+// were first written, each key's line where it was first written.
+class ModelFile {
+public:
+    void Write(const std::string& section, const std::string& key, const char* value)
+    {
+        auto s = std::find_if(sections_.begin(), sections_.end(), [&](const auto& x) { return x.first == section; });
+        if (s == sections_.end()) {
+            if (!value) return;
+            sections_.push_back({section, {}});
+            s = std::prev(sections_.end());
+        }
+        auto k = std::find_if(s->second.begin(), s->second.end(), [&](const auto& x) { return x.first == key; });
+        if (!value) {
+            if (k != s->second.end()) s->second.erase(k);
+        } else if (k != s->second.end()) {
+            k->second = value;
+        } else {
+            s->second.push_back({key, value});
+        }
+    }
+    std::string Text() const
+    {
+        std::string text;
+        for (const auto& s : sections_) {
+            text += "[" + s.first + "]\r\n";
+            for (const auto& k : s.second) text += k.first + "=" + k.second + "\r\n";
+        }
+        return text;
+    }
+    std::size_t Keys(const std::string& section) const
+    {
+        for (const auto& s : sections_)
+            if (s.first == section) return s.second.size();
+        return 0;
+    }
+    std::string KeyAt(const std::string& section, std::size_t i) const
+    {
+        for (const auto& s : sections_)
+            if (s.first == section) return s.second[i].first;
+        return {};
+    }
+
+private:
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sections_;
+};
+
+// The file's bytes, read in one go: the tests below compare them after every one of thousands of
+// edits.
+std::string Bytes(const TempFolder& folder, const std::string& name)
+{
+    std::string bytes;
+    if (std::FILE* f = std::fopen((folder.Path() / name).string().c_str(), "rb")) {
+        char chunk[65536];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+#if !defined(_WIN32)
+// The names in the folder other than the file itself.
+std::vector<std::string> OtherEntries(const TempFolder& folder, const std::string& file)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != file) names.push_back(name);
+    }
+    return names;
+}
+#endif
+
+// Edits of every kind, over many page boundaries, in three sections: new keys, values of the same
+// length, longer and shorter, removed keys. Whichever way each edit reaches the file (in place,
+// or through the file's twin, which must then carry every edit made in place since the last
+// exchange), the file holds after each edit the bytes the profile calls leave; the same test on
+// the system's own calls keeps the hand-kept model honest. The twin is the one other file in the
+// folder, named as a temporary of this process.
+TEST(ProfileWrite, EditsOfEveryKindOverManyPagesLeaveTheSystemsBytes)
+{
+    TempFolder folder;
+    const std::string path = folder.Win("veldodr.ini");
+    ModelFile model;
+    std::mt19937 random(20240105);
+    const char* const sections[] = {"order", "trade", "oc"};
+    const char* const values[] = {"1", "2", "22", "333", ""};
+    int next = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const std::string section = sections[random() % 3 == 0 ? random() % 3 : 0];
+        const std::size_t keys = model.Keys(section);
+        const unsigned kind = random() % 10;
+        std::string key;
+        const char* value = values[random() % 5];
+        if (kind < 6 || keys == 0) {
+            key = "K" + std::to_string(1000000 + next++);
+        } else {
+            key = model.KeyAt(section, random() % keys);
+            if (kind == 9) value = nullptr;
+        }
+        ASSERT_TRUE(plat::ProfileWriteString(section.c_str(), key.c_str(), value, path.c_str())) << step;
+        model.Write(section, key, value);
+        ASSERT_EQ(Bytes(folder, "veldodr.ini"), model.Text()) << "after step " << step;
+    }
+    ASSERT_GT(model.Text().size(), 5 * 4096u);
+#if !defined(_WIN32)
+    const std::vector<std::string> others = OtherEntries(folder, "veldodr.ini");
+    ASSERT_LE(others.size(), 1u);
+    for (const std::string& name : others)
+        EXPECT_EQ(name.rfind("veldodr.ini.~" + std::to_string(::getpid()) + ".", 0), 0u) << name;
+#endif
+}
+
 #if !defined(_WIN32)
 TEST(ProfileWrite, LeavesNoTemporaryFileBehind)
 {
@@ -554,6 +674,57 @@ TEST(ProfileWrite, ManyKeysBeforeAnotherSection)
         expected += key + "=1\r\n";
     }
     EXPECT_EQ(folder.Get("veldtrd.ini"), expected + "[tail]\r\nlast=1\r\n");
+}
+
+// The twin is the layer's own, but others may touch it or the file: a twin that another writer
+// changed, a file that another writer replaced, and a disk that fills up while the twin is written
+// all leave the file whole and the following edits right.
+TEST(ProfileWrite, ATwinThatIsNotAsLeftIsWrittenAfresh)
+{
+    enum class Meddle { TwinChanged, FileReplaced, DiskFull };
+    for (Meddle meddle : {Meddle::TwinChanged, Meddle::FileReplaced, Meddle::DiskFull}) {
+        SCOPED_TRACE(static_cast<int>(meddle));
+        TempFolder folder;
+        const std::string path = folder.Win("veldtrd.ini");
+        ModelFile model;
+        auto write = [&](const std::string& section, const std::string& key) {
+            model.Write(section, key, "1");
+            return plat::ProfileWriteString(section.c_str(), key.c_str(), "1", path.c_str());
+        };
+        ASSERT_TRUE(write("trade", "first"));
+        ASSERT_TRUE(write("tail", "last"));
+        int i = 0;
+        // Up to past the second page boundary: the twin now follows the file.
+        while (model.Text().size() < 2 * 4096 + 64) ASSERT_TRUE(write("trade", "T" + std::to_string(100000 + i++)));
+        ASSERT_EQ(OtherEntries(folder, "veldtrd.ini").size(), 1u);
+        const std::string twin = OtherEntries(folder, "veldtrd.ini")[0];
+        switch (meddle) {
+            case Meddle::TwinChanged: folder.Put(twin, "[trade]\r\nforeign=1\r\n"); break;
+            case Meddle::FileReplaced:
+                model.Write("tail", "foreign", "1");
+                folder.Put("veldtrd.ini.new", model.Text());
+                std::filesystem::rename(folder.Path() / "veldtrd.ini.new", folder.Path() / "veldtrd.ini");
+                break;
+            case Meddle::DiskFull: break;
+        }
+        // Up to past the next page boundary, where the next edit goes through the twin.
+        while (model.Text().size() < 3 * 4096 + 64) {
+            const std::string key = "T" + std::to_string(100000 + i++);
+            const std::string before = Bytes(folder, "veldtrd.ini");
+            if (meddle == Meddle::DiskFull) plat::ArmFault(plat::FaultPoint::ReplaceFile, 1, false);
+            const bool written = write("trade", key);
+            plat::ClearFaults();
+            if (!written) {
+                // Only the edit that needed the twin fails, and the file is as it was.
+                ASSERT_EQ(meddle, Meddle::DiskFull);
+                EXPECT_EQ(Bytes(folder, "veldtrd.ini"), before);
+                model.Write("trade", key, nullptr);
+                ASSERT_TRUE(write("trade", key));
+            }
+            ASSERT_EQ(Bytes(folder, "veldtrd.ini"), model.Text()) << key;
+        }
+        if (meddle == Meddle::FileReplaced) EXPECT_EQ(Read(path, "tail", "foreign"), "1");
+    }
 }
 
 // The parsed copy is used only while the file is the one that was read: a change by another
