@@ -112,7 +112,8 @@ private:
 
 // The hand-off floor: a thread of its own, woken as the request worker is, posts count notices
 // through a plain single-producer ring, and this thread reads them. The same thread can post them
-// through the library's notice queue instead, for the figure that sets the two side by side.
+// through the library's notice queue instead, for the figure that sets the two side by side, one
+// by one as single notices go or in a batch as a list's notices go.
 // Time returns the seconds from the wake-up to the last notice read.
 class HandOff {
 public:
@@ -127,13 +128,14 @@ public:
         thread_.join();
         OrvaDestroyNoticeQueue(queue_);
     }
-    double Time(int count, bool throughQueue = false)
+    double Time(int count, bool throughQueue = false, bool inBatch = false)
     {
         const auto start = Clock::now();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             toPost_ = count;
             throughQueue_ = throughQueue;
+            inBatch_ = inBatch;
         }
         wake_.notify_one();
         if (throughQueue) {
@@ -160,18 +162,21 @@ private:
     {
         for (;;) {
             int count;
-            bool throughQueue;
+            bool throughQueue, inBatch;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [this] { return stop_ || toPost_ > 0; });
                 if (stop_) return;
                 count = toPost_;
                 throughQueue = throughQueue_;
+                inBatch = inBatch_;
                 toPost_ = 0;
             }
             if (throughQueue) {
+                if (inBatch) plat::BeginNoticeBatch();
                 for (int i = 0; i < count; ++i)
                     plat::PostNotice(queue_, 0x400, 0x0B, static_cast<std::uintptr_t>(i));
+                if (inBatch) plat::EndNoticeBatch(true);
                 continue;
             }
             std::size_t write = tail_.load(std::memory_order_relaxed);
@@ -191,6 +196,7 @@ private:
     std::condition_variable wake_;
     int toPost_ = 0;
     bool throughQueue_ = false;
+    bool inBatch_ = false;
     bool stop_ = false;
     std::thread thread_;
 };
@@ -549,13 +555,16 @@ int main(int argc, char** argv)
 
     // 0. The hand-off alone: the library's notice queue beside the plain ring.
     if (wanted(0)) {
-        std::vector<double> ring, queue;
+        std::vector<double> ring, queue, batched;
         for (int i = 0; i < 31; ++i) {
             ring.push_back(handOff.Time(10001));
             queue.push_back(handOff.Time(10001, true));
+            batched.push_back(handOff.Time(10001, true, true));
         }
         rows.push_back({"0. 10,001 notices handed to the host: queue vs plain ring", SpreadOf(ring),
                         SpreadOf(queue), "(reported)"});
+        rows.push_back({"   the same in one batch, as a list posts them", SpreadOf(ring), SpreadOf(batched),
+                        "(reported)"});
     }
 
     // 1. Request overhead: a one-position list touches no file, and an unchanged one-order list

@@ -39,6 +39,7 @@ void RegisterExchange(ExchangeTable& table, const char* code)
 bool ReportContracts(const ServerReply& reply, ExchangeTable& table)
 {
     bool whole = true;
+    NoticeBatch batch;
     // The contracts of an exchange come one after another: a code just like the last one is
     // already in the table (or found no room there), and needs no look-up.
     char lastCode[sizeof(ContractRecord::exchangeCode)] = {};

@@ -23,6 +23,7 @@ Outcome RunOrderQuery(const ServerCall& call)
     // the next submission or the market watch.
     OrderFiles files;
     bool whole = true;
+    NoticeBatch batch;
     ForEachRecord(reply, [&](const RecordView& order) {
         OrderRecord record = ParseOrderRecord(order);
         if (!IsListedOrder(record)) return;

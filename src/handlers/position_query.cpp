@@ -63,6 +63,7 @@ Outcome RunHoldingQuery(const ServerCall& call, std::uint32_t code, std::uint32_
     }
 
     bool whole = true;
+    NoticeBatch batch;
     ForEachRecord(reply, [&](const RecordView& holding) {
         PositionRecord record;
         std::memset(&record, 0, sizeof record);

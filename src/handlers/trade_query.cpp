@@ -34,6 +34,7 @@ Outcome RunTradeQuery(const ServerCall& call)
     }
 
     bool whole = true;
+    NoticeBatch batch;
     ForEachRecord(reply, [&](const RecordView& trade) {
         TradeRecord record = ParseTradeRecord(trade);
         if (!IsListedTrade(record)) return;

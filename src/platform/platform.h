@@ -220,6 +220,17 @@ void SleepMs(std::uint32_t ms);
 
 // Posts one window message. Returns false when it could not be posted.
 bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam, std::uintptr_t lParam);
+// A batch of notices on the calling thread, for a list's notices, which come thousands in a row. While
+// one is open (batches nest), the thread's notices after the first are held back and put out a run
+// at a time: when a run is full, when a notice goes to another window, and when the batch ends; each poster's notices
+// keep their order and none is lost. A notice held back has been posted as far as its poster knows: it
+// is refused only for a window already gone, and one whose window goes before the run is put out is
+// dropped with the window's other notices. WithdrawNotices cannot reach notices still held back, so
+// every batch of the notices it may concern has ended before it runs. EndNoticeBatch(false) drops
+// what is held instead of putting it out, for a thread whose session has ended meanwhile. On Windows
+// each notice is posted at once and a batch changes nothing.
+void BeginNoticeBatch();
+void EndNoticeBatch(bool putOut);
 // Removes and dispatches every message waiting in the calling thread's queue (no-op on POSIX).
 void PumpThreadMessages();
 // Takes back the notices of message to window that still wait in its queue and whose lParam

@@ -9,6 +9,11 @@ namespace orva {
 
 const char kNotSupportedText[] = "暂不支持此功能。";
 
+NoticeBatch::~NoticeBatch()
+{
+    plat::EndNoticeBatch(SessionActive());
+}
+
 void* TakeResultBlock()
 {
     if (!SessionActive()) return nullptr;

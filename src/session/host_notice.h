@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace orva {
 
 // A notice whose lParam is a number (or 0) and carries no block.
@@ -26,6 +28,18 @@ void* TakeResultBlock();
 void* TakeTextBlock(const char* text);
 // A block holding a copy of the record, or null when none can be had.
 void* TakeRecordBlock(const void* record, std::size_t size);
+
+// A list's notices, held back and put out in runs while the object lives (plat::BeginNoticeBatch): a
+// list handler opens one around its walk of the records, so that it ends before the list's end
+// notice and before anything the handler waits for. A thread whose session has ended by then (one
+// that log-out gave up on) drops what it still holds, as it would post nothing more.
+class NoticeBatch {
+public:
+    NoticeBatch() { plat::BeginNoticeBatch(); }
+    ~NoticeBatch();
+    NoticeBatch(const NoticeBatch&) = delete;
+    NoticeBatch& operator=(const NoticeBatch&) = delete;
+};
 
 // The text of every operation the trade system does not offer.
 extern const char kNotSupportedText[];      // "暂不支持此功能。"

@@ -122,6 +122,7 @@ bool ReportNewFills(const ServerCall& call, const OrderNumber& followed, OrderFi
     if (JudgeReply(trades).failed) return false;
 
     std::int64_t fillSum = 0;
+    NoticeBatch batch;
     ForEachRecord(trades, [&](const RecordView& trade) {
         TradeRecord record = ParseTradeRecord(trade);
         if (!IsListedTrade(record)) return;

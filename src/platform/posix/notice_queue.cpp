@@ -15,6 +15,12 @@
 // the queue empty first watches it for a few microseconds, since the notices of a list come that
 // close together.
 //
+// A list's notices go out in runs (BeginNoticeBatch): after the first, which goes out at once, the
+// poster holds up to kRunNotices of them back, then claims cells for the whole run with one compare-and-swap, fills them and publishes them
+// from the last to the first, so that a reader waiting at the run's first cell finds the whole run
+// there at once instead of following the poster cell by cell over the same cache lines; a reader
+// that sleeps is woken once a run. Other posters' notices come before or after a run, never inside.
+//
 // Should the ring be full, because the host reads more slowly than a list is posted or not at all
 // yet, notices go to a list under the lock until a reader has emptied it, so that nothing is lost
 // and nobody waits. While that list holds notices every post goes there, and a reader takes from it
@@ -60,6 +66,12 @@ constexpr int kSpinMicroseconds = 50;
 constexpr std::size_t kRingCells = 16384;
 static_assert((kRingCells & (kRingCells - 1)) == 0, "the ring's size is a power of two");
 
+// Notices a poster holds back in a batch before it puts them out as one run: enough that a run fills
+// whole cache lines and a sleeping reader is woken seldom, few enough that the host sees a list's
+// first records within microseconds.
+constexpr std::size_t kRunNotices = 64;
+static_assert(kRunNotices <= kRingCells, "a run fits the ring");
+
 // Tells the processor that this is a wait loop, so that it lets the other thread of its core run.
 inline void CpuRelax()
 {
@@ -85,7 +97,9 @@ static_assert(sizeof(std::size_t) >= 8, "numbers with a withdrawal bit need 64 b
 // Elsewhere both sides use sequentially consistent operations.
 bool ReaderFencesForAll()
 {
-#if defined(__linux__) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+// The commands are enumerators, not macros, so the system call's number is what tells whether the
+// headers know the barrier.
+#if defined(__linux__) && defined(SYS_membarrier)
     static const bool registered =
         ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
     return registered;
@@ -96,7 +110,7 @@ bool ReaderFencesForAll()
 
 void FenceAllThreads()
 {
-#if defined(__linux__) && defined(MEMBARRIER_CMD_PRIVATE_EXPEDITED)
+#if defined(__linux__) && defined(SYS_membarrier)
     ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
 #endif
 }
@@ -157,6 +171,37 @@ struct NoticeQueue {
             cell.sequence.store(number + 1, std::memory_order_release);
         } else {
             cell.sequence.store(number + 1, std::memory_order_seq_cst);
+        }
+        return true;
+    }
+
+    // Claims count cells at once and publishes them as one run; false when the ring lacks the room.
+    bool PutRunInRing(const OrvaNotice* notices, std::size_t count)
+    {
+        std::size_t number = tail.load(std::memory_order_relaxed);
+        for (;;) {
+            if (number + count - headSeen.load(std::memory_order_acquire) > kRingCells) {
+                const std::size_t taken = head.load(std::memory_order_acquire) & ~kWithdrawing;
+                headSeen.store(taken, std::memory_order_release);
+                if (number + count - taken > kRingCells) return false;
+            }
+            if (tail.compare_exchange_weak(number, number + count, std::memory_order_relaxed)) break;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            Cell& cell = cells[(number + i) & (kRingCells - 1)];
+            cell.message.store(notices[i].message, std::memory_order_relaxed);
+            cell.wParam.store(notices[i].wParam, std::memory_order_relaxed);
+            cell.lParam.store(notices[i].lParam, std::memory_order_relaxed);
+        }
+        // The last first: a reader takes cells in order, so until the run's first cell is published
+        // it takes none of the run, and once it is, it finds all of them. Only that store pairs with
+        // a sleeping reader's word (SleeperWaits).
+        for (std::size_t i = count; i-- > 1;)
+            cells[(number + i) & (kRingCells - 1)].sequence.store(number + i + 1, std::memory_order_release);
+        if (fenceForAll) {
+            cells[number & (kRingCells - 1)].sequence.store(number + 1, std::memory_order_release);
+        } else {
+            cells[number & (kRingCells - 1)].sequence.store(number + 1, std::memory_order_seq_cst);
         }
         return true;
     }
@@ -276,6 +321,21 @@ struct NoticeQueue {
         if (overflow.empty()) overflowing.store(false, std::memory_order_seq_cst);
     }
 
+    // A run of one poster's notices, in their order; notice by notice when the ring cannot take the
+    // run whole, so that the overflow keeps its rules.
+    void PostRun(const OrvaNotice* notices, std::size_t count)
+    {
+        if (count == 0) return;
+        if (!overflowing.load(std::memory_order_seq_cst) && PutRunInRing(notices, count)) {
+            if (SleeperWaits()) {
+                std::lock_guard<std::mutex> lock(mutex);
+                arrived.notify_all();
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i) Post(notices[i]);
+    }
+
     void Post(const OrvaNotice& notice)
     {
         if (!overflowing.load(std::memory_order_seq_cst) && PutInRing(notice)) {
@@ -351,6 +411,25 @@ void ForgetKeptQueue()
 {
     kept.reset();
     keptValue = 0;
+}
+
+// The notices this thread holds back while a batch is open, all for one queue, which the run keeps
+// alive until the batch ends.
+struct HeldRun {
+    unsigned depth = 0;
+    std::size_t count = 0;
+    std::uintptr_t value = 0;
+    std::shared_ptr<NoticeQueue> queue;
+    OrvaNotice notices[kRunNotices];
+};
+thread_local HeldRun held;
+
+// Puts the held notices out; a queue destroyed meanwhile drops them, as it drops those it held.
+void PutOutHeld()
+{
+    if (held.count == 0) return;
+    if (!held.queue->destroyed.load(std::memory_order_acquire)) held.queue->PostRun(held.notices, held.count);
+    held.count = 0;
 }
 
 extern "C" int OrvaNextNotice(std::uintptr_t queue, std::uint32_t timeoutMs, OrvaNotice* notice)
@@ -437,6 +516,22 @@ extern "C" void OrvaDestroyNoticeQueue(std::uintptr_t queue)
 
 namespace plat {
 
+void BeginNoticeBatch()
+{
+    ++held.depth;
+}
+
+void EndNoticeBatch(bool putOut)
+{
+    if (held.depth == 0) return;
+    if (putOut) PutOutHeld();
+    held.count = 0;
+    if (--held.depth == 0) {
+        held.queue.reset();
+        held.value = 0;
+    }
+}
+
 void WithdrawFromNoticeQueue(std::uintptr_t value, std::uint32_t message,
                              bool (*going)(std::uintptr_t, void*), void* context)
 {
@@ -455,7 +550,21 @@ bool AppendToNoticeQueue(std::uintptr_t value, const OrvaNotice& notice)
         ForgetKeptQueue();
         return false;
     }
-    queue->Post(notice);
+    if (held.depth == 0) {
+        queue->Post(notice);
+        return true;
+    }
+    if (held.value != value || held.queue == nullptr) {
+        PutOutHeld();
+        held.queue = kept;
+        held.value = value;
+        // The first notice of the batch for this queue goes out at once: a reader asleep starts to
+        // wake while the rest of the list is made, and a short list is not later for the batch.
+        queue->Post(notice);
+        return true;
+    }
+    held.notices[held.count++] = notice;
+    if (held.count == kRunNotices) PutOutHeld();
     return true;
 }
 

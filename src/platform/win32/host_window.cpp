@@ -15,6 +15,10 @@ bool PostNotice(HostWindow window, std::uint32_t message, std::uintptr_t wParam,
                           static_cast<LPARAM>(lParam)) != 0;
 }
 
+// Each window message is posted as it comes: the system's queue has no runs to publish.
+void BeginNoticeBatch() {}
+void EndNoticeBatch(bool) {}
+
 void PumpThreadMessages()
 {
     MSG message;

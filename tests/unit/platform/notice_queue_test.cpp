@@ -142,6 +142,60 @@ TEST(NoticeQueue, AHostThatReadsLateLosesNothing)
     OrvaDestroyNoticeQueue(queue);
 }
 
+// A batch puts its first notice out at once and holds the others back, putting them out in order:
+// a run at a time while it lasts, the rest when it ends; a notice to another queue first puts out what is held for the first. Batches
+// nest, a batch that ends without putting out drops what it holds, and a queue destroyed while
+// notices are held for it takes them with it.
+TEST(NoticeQueue, ABatchPutsItsNoticesOutInOrder)
+{
+    const std::uintptr_t a = OrvaCreateNoticeQueue();
+    const std::uintptr_t b = OrvaCreateNoticeQueue();
+    OrvaNotice notice{};
+    auto readAll = [&notice](std::uintptr_t queue, std::uintptr_t& next) {
+        int n = 0;
+        for (; OrvaNextNotice(queue, 0, &notice) == 1; ++n) EXPECT_EQ(notice.wParam, next++);
+        return n;
+    };
+    std::uintptr_t in = 0, out = 0;
+
+    plat::BeginNoticeBatch();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(plat::PostNotice(a, 0x400, in++, 0));
+    EXPECT_EQ(readAll(a, out), 1) << "the first goes at once, a short run waits for the batch's end";
+    plat::BeginNoticeBatch();
+    ASSERT_TRUE(plat::PostNotice(a, 0x400, in++, 0));
+    plat::EndNoticeBatch(true);
+    EXPECT_EQ(readAll(a, out), 3) << "the inner batch's end puts out what is held";
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(plat::PostNotice(a, 0x400, in++, 0));
+    const int before = readAll(a, out);
+    EXPECT_GT(before, 0) << "full runs go out while the batch lasts";
+    EXPECT_LT(before, 1000);
+    ASSERT_TRUE(plat::PostNotice(b, 0x401, 7, 0));
+    EXPECT_EQ(static_cast<std::uintptr_t>(before + readAll(a, out)), 1000u) << "a notice to b puts out a's run";
+    EXPECT_FALSE(plat::PostNotice(0x1234, 0x400, 1, 0)) << "a window that is not there is refused at once";
+    plat::EndNoticeBatch(true);
+    ASSERT_EQ(OrvaNextNotice(b, 0, &notice), 1);
+    EXPECT_EQ(notice.wParam, 7u);
+    EXPECT_EQ(out, in);
+
+    plat::BeginNoticeBatch();
+    ASSERT_TRUE(plat::PostNotice(a, 0x400, in++, 0));
+    ASSERT_TRUE(plat::PostNotice(a, 0x400, 99, 0));
+    plat::EndNoticeBatch(false);
+    EXPECT_EQ(readAll(a, out), 1) << "the held notice is dropped, not put out";
+    plat::EndNoticeBatch(true);   // no batch open: nothing happens
+
+    plat::BeginNoticeBatch();
+    ASSERT_TRUE(plat::PostNotice(b, 0x400, 1, 0));
+    ASSERT_TRUE(plat::PostNotice(b, 0x400, 2, 0));
+    OrvaDestroyNoticeQueue(b);
+    plat::EndNoticeBatch(true);
+    EXPECT_FALSE(plat::PostNotice(b, 0x400, 1, 0));
+    ASSERT_TRUE(plat::PostNotice(a, 0x400, 5, 0)) << "outside a batch a notice goes out at once";
+    ASSERT_EQ(OrvaNextNotice(a, 0, &notice), 1);
+    EXPECT_EQ(notice.wParam, 5u);
+    OrvaDestroyNoticeQueue(a);
+}
+
 struct Posters {
     std::uintptr_t queue;
     std::atomic<int> next{0};
@@ -149,7 +203,8 @@ struct Posters {
 };
 
 // The worker, the watcher and the host's thread post at once, more than the ring holds while the
-// reader keeps up or falls behind: each poster's notices arrive once each and in its order.
+// reader keeps up or falls behind: each poster's notices arrive once each and in its order. The
+// first poster posts as a list does, in a batch whose runs the others' notices come between.
 TEST(NoticeQueue, ThreePostersAtOnceKeepTheirOrder)
 {
     Posters posters;
@@ -157,10 +212,12 @@ TEST(NoticeQueue, ThreePostersAtOnceKeepTheirOrder)
     auto post = [](void* argument) -> std::uint32_t {
         auto* p = static_cast<Posters*>(argument);
         const std::uintptr_t id = static_cast<std::uintptr_t>(p->next.fetch_add(1));
+        if (id == 0) plat::BeginNoticeBatch();
         for (int i = 0; i < Posters::kEach; ++i) {
             if (i % 5000 == 4999) plat::SleepMs(1);
             if (!plat::PostNotice(p->queue, 0x400, id, static_cast<std::uintptr_t>(i))) return 1;
         }
+        if (id == 0) plat::EndNoticeBatch(true);
         return 0;
     };
     plat::ThreadHandle threads[3];
@@ -252,10 +309,12 @@ struct Race {
 
 // Taking back from a third thread while the reader reads and two threads post: once it has
 // returned, no read that begins finds a notice taken back, and the other poster's notices all come,
-// in order, whichever of them the reader had taken before.
+// in order, whichever of them the reader had taken before. In every other round both post in
+// batches, the other poster's runs being put out while the notices are taken back.
 TEST(NoticeQueue, TakingBackFromAnotherThreadWhileOthersPostAndRead)
 {
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 40; ++round) {
+        const bool inBatches = round % 2 == 1;
         SCOPED_TRACE(round);
         Race race;
         const std::uintptr_t keptCount = 30000;
@@ -271,11 +330,15 @@ TEST(NoticeQueue, TakingBackFromAnotherThreadWhileOthersPostAndRead)
                 }
             }
         });
-        std::thread going([&race] {
+        std::thread going([&race, inBatches] {
+            if (inBatches) plat::BeginNoticeBatch();
             for (std::uintptr_t i = 0; i < 5000; ++i) plat::PostNotice(race.queue, 0x400, 1, 2 * i + 1);
+            if (inBatches) plat::EndNoticeBatch(true);
         });
-        std::thread other([&race, keptCount] {
+        std::thread other([&race, keptCount, inBatches] {
+            if (inBatches) plat::BeginNoticeBatch();
             for (std::uintptr_t i = 0; i < keptCount; ++i) plat::PostNotice(race.queue, 0x400, 2, 2 * i);
+            if (inBatches) plat::EndNoticeBatch(true);
         });
         going.join();
         plat::WithdrawNotices(race.queue, 0x400, OddGoes, nullptr);
