@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ratio_main.h"
+#include "common/run_stats.h"
 #include "protocol/reply_scanner.h"
 #include "session/order_record.h"
 
@@ -80,6 +81,13 @@ void OnePass(benchmark::State& state)
     }
 }
 
+// The parse floor of the request bench's list figures, on the same reply.
+void PlainParse(benchmark::State& state)
+{
+    const orva::ServerReply& reply = Reply(state.range(0) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(orva::bench::PlainParse(reply.text));
+}
+
 // A submission's look at every listed order: five fields, and the whole order only when they match
 // (here none does), against parsing each order whole.
 void MatchFields(benchmark::State& state)
@@ -109,6 +117,7 @@ void WholeOrders(benchmark::State& state)
 
 BENCHMARK(Walk)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OnePass)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainParse)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MatchFields)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WholeOrders)->Unit(benchmark::kMicrosecond);
 
@@ -135,6 +144,8 @@ public:
         };
         ratio("walk / one pass, 5,000 orders", "Walk/1", "OnePass/1");
         ratio("walk / one pass, 5,000 orders without BAL and WD_T", "Walk/0", "OnePass/0");
+        ratio("walk / plain parse (the lists' parse floor), 5,000 orders", "Walk/1", "PlainParse/1");
+        ratio("the same without BAL and WD_T", "Walk/0", "PlainParse/0");
         ratio("five fields / whole orders, 5,000 listed", "MatchFields/", "WholeOrders/");
     }
 

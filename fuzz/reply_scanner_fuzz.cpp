@@ -10,6 +10,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +59,40 @@ void CheckExtractTag(const std::string& text, const char* tag, std::size_t skip,
         FUZZ_CHECK(whole.IsNone() == (number == 0));
     }
     FUZZ_CHECK(std::isfinite(orva::ReadDecimal(value.c_str())));
+}
+
+// The numbers as the C library's conversions read them, by the decimal rules alone: the scanner
+// reads the short and exact ones its own way, and must give the same bits.
+void CheckNumbers(const char* text)
+{
+    long whole = std::strtol(text, nullptr, 10);
+    whole = std::min(std::max(whole, long{INT32_MIN}), long{INT32_MAX});
+    FUZZ_CHECK(orva::ReadInteger(text) == whole);
+
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const char* start = *p == '+' ? p + 1 : p;
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    bool digits = false;
+    while (digit(*q)) ++q, digits = true;
+    if (*q == '.') {
+        ++q;
+        while (digit(*q)) ++q, digits = true;
+    }
+    if (digits && (*q == 'e' || *q == 'E')) {
+        const char* e = q + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (digit(*e)) {
+            while (digit(*e)) ++e;
+            q = e;
+        }
+    }
+    double expected = 0.0;
+    if (!digits || std::from_chars(start, q, expected).ec != std::errc()) expected = 0.0;
+    const double read = orva::ReadDecimal(text);
+    FUZZ_CHECK(std::memcmp(&read, &expected, sizeof read) == 0);
 }
 
 void CheckJudgeReply(const std::string& text, bool completed, std::size_t capacity)
@@ -167,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long number = orva::ReadInteger(text.c_str());
     FUZZ_CHECK(number >= INT32_MIN && number <= INT32_MAX);
     FUZZ_CHECK(std::isfinite(orva::ReadDecimal(text.c_str())));
+    CheckNumbers(text.c_str());
 
     CheckJudgeReply(text, true, bufferSize);
     CheckJudgeReply(text, false, bufferSize);

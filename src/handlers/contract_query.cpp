@@ -40,6 +40,10 @@ bool ReportContracts(const ServerReply& reply, ExchangeTable& table)
 {
     bool whole = true;
     NoticeBatch batch;
+    // The contracts of an exchange come one after another: a code just like the last one is
+    // already in the table (or found no room there), and needs no look-up.
+    char lastCode[sizeof(ContractRecord::exchangeCode)] = {};
+    bool registered = false;
     ForEachRecord(reply, [&](const RecordView& contract) {
         char scratch[kScratchBytes];
         ContractRecord record;
@@ -56,7 +60,10 @@ bool ReportContracts(const ServerReply& reply, ExchangeTable& table)
         if (scratch[0] != '0' && scratch[0] != '1') return;
         record.tradable = 1;
         if (!PostRecordNotice(ORVA_NOTICE_CONTRACT, &record, sizeof record)) whole = false;
+        if (registered && std::memcmp(lastCode, record.exchangeCode, sizeof lastCode) == 0) return;
         RegisterExchange(table, record.exchangeCode);
+        std::memcpy(lastCode, record.exchangeCode, sizeof lastCode);
+        registered = true;
     });
     return whole;
 }

@@ -1,6 +1,8 @@
 #include "protocol/reply_scanner.h"
 
+#include <cfloat>
 #include <charconv>
+#include <iterator>
 #include <system_error>
 
 #include <cstdlib>
@@ -20,9 +22,49 @@ const char* FindTag(const char* from, const char* tag)
     return std::strstr(from, tag);
 }
 
+namespace {
+
+// The first limit bytes at most of the n bytes at value, without the blanks at either end, and a
+// NUL: what the byte loop below gives for a value in which no terminator and no NUL occur.
+void CopyTrimmed(const char* value, std::size_t n, char* dest, std::size_t size)
+{
+    const std::size_t limit = size - 1;
+    if (n > limit) n = limit;
+    while (n > 0 && value[n - 1] == ' ') --n;
+    std::size_t k = 0;
+    while (k < n && value[k] == ' ') ++k;
+    // Values are a few bytes: copies of fixed sizes, which the compiler makes into plain moves,
+    // rather than a call for each.
+    const char* from = value + k;
+    std::size_t left = n - k;
+    char* to = dest;
+    for (; left >= 8; left -= 8, from += 8, to += 8) std::memcpy(to, from, 8);
+    if (left >= 4) {
+        std::memcpy(to, from, 4);
+        left -= 4, from += 4, to += 4;
+    }
+    if (left >= 2) {
+        std::memcpy(to, from, 2);
+        left -= 2, from += 2, to += 2;
+    }
+    if (left != 0) *to++ = *from;
+    *to = '\0';
+}
+
+}  // namespace
+
 void ExtractValue(const char* start, char terminator, char* dest, std::size_t size)
 {
     if (size == 0) return;
+    if (!plat::gb_text::IsTrailByte(static_cast<unsigned char>(terminator))) {
+        // No second byte of a two-byte character can be this terminator (or a NUL): the value ends
+        // at its first occurrence, whatever characters stand before it. '<', which ends every value
+        // of a reply, is such a terminator.
+        const char* end = start;
+        while (*end != terminator && *end != '\0') ++end;
+        CopyTrimmed(start, static_cast<std::size_t>(end - start), dest, size);
+        return;
+    }
     const std::size_t limit = size - 1;
     std::size_t i = 0;
     while (start[i] != terminator && start[i] != '\0') {
@@ -63,6 +105,29 @@ void ExtractFound(const char* at, std::size_t tagLength, std::size_t skip, char*
     ExtractValue(value, '<', dest, size);
 }
 
+// The first '<' in [p, end), or end. Eight bytes are looked at a time where eight remain: values
+// and closing tags are a few bytes each, and a byte loop would stop at every one of them.
+const char* NextOpening(const char* p, const char* end)
+{
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    constexpr std::uint64_t kOpenings = kOnes * static_cast<unsigned char>('<');
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t x = word ^ kOpenings;
+        // The lowest byte that was '<' is the lowest with its high bit set here; bytes above it
+        // may be marked wrongly, and are not looked at.
+        const std::uint64_t marks = (x - kOnes) & ~x & kHighs;
+        if (marks != 0) return p + (__builtin_ctzll(marks) >> 3);
+        p += 8;
+    }
+#endif
+    while (p < end && *p != '<') ++p;
+    return p;
+}
+
 }  // namespace
 
 bool ExtractTag(const char* from, const char* tag, std::size_t skip, char* dest, std::size_t size)
@@ -78,6 +143,20 @@ RecordView::RecordView(const char* replyText)
 {
     // The next record's "<REC>" ends the tokens of a record, whatever the caller asks for.
     opens_[static_cast<unsigned char>('R')] = true;
+    std::memset(follows_, kNoCursor, sizeof follows_);
+}
+
+bool RecordView::IsTagAt(const Cursor& cursor, const char* p, std::size_t left)
+{
+    if (cursor.mask != 0 && left >= sizeof(std::uint64_t)) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+        return ((bytes ^ cursor.word) & cursor.mask) == 0;
+    }
+    if (left < cursor.tagLength) return false;
+    for (std::size_t i = 0; i < cursor.tagLength; ++i)
+        if (p[i] != cursor.tag[i]) return false;
+    return true;
 }
 
 std::size_t RecordView::Find(const char* tag, std::size_t tagLength, std::size_t from) const
@@ -120,9 +199,15 @@ std::size_t RecordView::Tokenise(std::size_t from)
     // the substring search that defines a field finds the same places.
     const char* const end = text_ + length_;
     const char* p = text_ + from;
-    while (p < end) {
-        // Values and closing tags are short: a plain loop reaches the next '<' sooner than a call.
-        while (p < end && *p != '<') ++p;
+    // The cursor whose value was noted last, until the '<' that ends the value is reached.
+    Cursor* open = nullptr;
+    std::size_t last = kCursors;    // the cursor of the last tag found; kCursors at the start
+    for (;;) {
+        p = NextOpening(p, end);
+        if (open != nullptr) {
+            open->valueLength = static_cast<std::size_t>(p - text_) - open->value;
+            open = nullptr;
+        }
         if (p == end) break;
         const char* const name = p + 1;
         if (name == end) break;
@@ -130,34 +215,50 @@ std::size_t RecordView::Tokenise(std::size_t from)
             ++p;
             continue;
         }
-        std::uint32_t hash = 2166136261u;
-        const char* q = name;
-        while (q < end && *q != '>' && *q != '<') {
-            hash = (hash ^ static_cast<unsigned char>(*q)) * 16777619u;
-            ++q;
-        }
-        // Without a '>' further on, no tag of any kind follows.
-        if (q == end) break;
-        if (*q == '<') {
-            p = q;
-            continue;
-        }
-        const std::size_t nameLength = static_cast<std::size_t>(q - name);
-        if (nameLength == 3 && name[0] == 'R' && name[1] == 'E' && name[2] == 'C')
-            return static_cast<std::size_t>(p - text_);
-        for (std::size_t slot = hash & (kSlots - 1); slots_[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
-            Cursor& cursor = cursors_[slots_[slot] - 1];
-            if (cursor.tagLength == nameLength + 2 && std::memcmp(cursor.tag + 1, name, nameLength) == 0) {
-                // The first occurrence in the record is the one a search from its start finds.
-                if (cursor.record != record_) {
-                    cursor.record = record_;
-                    cursor.value = static_cast<std::size_t>(q + 1 - text_);
+        std::size_t found = kNoCursor;
+        const char* q = nullptr;    // the tag's '>'
+        const std::size_t expected = follows_[last];
+        if (expected != kNoCursor && IsTagAt(cursors_[expected], p, static_cast<std::size_t>(end - p))) {
+            // The whole tag is there, so its first '>' is its last byte.
+            found = expected;
+            q = p + cursors_[expected].tagLength - 1;
+        } else {
+            std::uint32_t hash = 2166136261u;
+            q = name;
+            while (q < end && *q != '>' && *q != '<') {
+                hash = (hash ^ static_cast<unsigned char>(*q)) * 16777619u;
+                ++q;
+            }
+            // Without a '>' further on, no tag of any kind follows.
+            if (q == end) break;
+            if (*q == '<') {
+                p = q;
+                continue;
+            }
+            const std::size_t nameLength = static_cast<std::size_t>(q - name);
+            if (nameLength == 3 && name[0] == 'R' && name[1] == 'E' && name[2] == 'C')
+                return static_cast<std::size_t>(p - text_);
+            for (std::size_t slot = hash & (kSlots - 1); slots_[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
+                const Cursor& cursor = cursors_[slots_[slot] - 1];
+                if (cursor.tagLength == nameLength + 2 && IsTagAt(cursor, p, static_cast<std::size_t>(end - p))) {
+                    found = slots_[slot] - 1u;
+                    break;
                 }
-                break;
             }
         }
         p = q + 1;
+        if (found == kNoCursor) continue;
+        // The first occurrence in the record is the one a search from its start finds.
+        follows_[last] = static_cast<unsigned char>(found);
+        last = found;
+        Cursor& cursor = cursors_[found];
+        if (cursor.record != record_) {
+            cursor.record = record_;
+            cursor.value = static_cast<std::size_t>(p - text_);
+            open = &cursor;
+        }
     }
+    if (open != nullptr) open->valueLength = length_ - open->value;
     return length_;
 }
 
@@ -220,7 +321,11 @@ bool RecordView::Extract(const char* tag, std::size_t skip, char* dest, std::siz
         hint_ = cursorCount_;
         bool byName = tagLength >= 2 && tag[0] == '<' && tag[tagLength - 1] == '>';
         for (std::size_t i = 1; byName && i + 1 < tagLength; ++i) byName = tag[i] != '<' && tag[i] != '>';
-        *cursor = Cursor{tag, tagLength, byName, 0, 0, at};
+        *cursor = Cursor{tag, tagLength, byName, 0, 0, std::string_view::npos, at, 0, 0};
+        if (tagLength <= sizeof(std::uint64_t)) {
+            std::memcpy(&cursor->word, tag, tagLength);
+            std::memset(&cursor->mask, 0xFF, tagLength);
+        }
         if (byName) {
             // From the next record on, the tokens find it; in this one the search just made did.
             std::size_t slot = NameHash(tag + 1, tagLength - 2) & (kSlots - 1);
@@ -234,7 +339,13 @@ bool RecordView::Extract(const char* tag, std::size_t skip, char* dest, std::siz
         }
     }
     if (cursor->record == record_) {
-        ExtractFound(text_ + cursor->value, 0, skip, dest, size);
+        if (cursor->valueLength == std::string_view::npos) {
+            ExtractFound(text_ + cursor->value, 0, skip, dest, size);
+        } else if (size != 0) {
+            // The tokens measured the value: it holds no '<' and no NUL.
+            const std::size_t skipped = skip < cursor->valueLength ? skip : cursor->valueLength;
+            CopyTrimmed(text_ + cursor->value + skipped, cursor->valueLength - skipped, dest, size);
+        }
         return true;
     }
     if (cursor->byName) {
@@ -256,11 +367,32 @@ long ReadInteger(const char* p)
     // Every integer the library keeps is 32 bits wide. A value beyond that range stops at its
     // limit on every build, rather than at the limit of the build's own long (32 bits on Windows,
     // 64 on Linux) and then wrapping when it is stored.
-    const long value = std::strtol(p, nullptr, 10);
+    //
+    // The integers of a list (quantities, balances) have a few digits: up to nine can be read
+    // here without any limit to mind, and a longer one goes to the C library.
+    const char* q = SkipSpace(p);
+    const bool negative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+    long value = 0;
+    int digits = 0;
+    while (*q >= '0' && *q <= '9' && digits < 9) {
+        value = value * 10 + (*q++ - '0');
+        ++digits;
+    }
+    if (!(*q >= '0' && *q <= '9')) return negative ? -value : value;
+    value = std::strtol(p, nullptr, 10);
     if (value > 2147483647L) return 2147483647L;
     if (value < -2147483647L - 1) return -2147483647L - 1;
     return value;
 }
+
+namespace {
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
 
 double ReadDecimal(const char* p)
 {
@@ -270,14 +402,42 @@ double ReadDecimal(const char* p)
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const char* q = SkipSpace(p);
     const char* start = q;
+    const bool negative = *q == '-';
     if (*q == '+' || *q == '-') ++q;
     bool digits = false;
-    while (digit(*q)) ++q, digits = true;
+    // The digits as one integer while it stays below 2^53, and how many of them follow the point.
+    std::uint64_t mantissa = 0;
+    bool exact = true;
+    int fraction = 0;
+    while (digit(*q)) {
+        if (mantissa >= (std::uint64_t{1} << 53) / 10) exact = false;
+        mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+        ++q, digits = true;
+    }
     if (*q == '.') {
         ++q;
-        while (digit(*q)) ++q, digits = true;
+        while (digit(*q)) {
+            if (mantissa >= (std::uint64_t{1} << 53) / 10) exact = false;
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+            ++fraction;
+            ++q, digits = true;
+        }
     }
     if (!digits) return 0.0;
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    // A price or a quantity of a list: an integer below 2^53 over a power of ten that a double
+    // holds exactly. Both are exact, and one division of doubles rounds as the conversion of the
+    // whole text would, so the value is the one from_chars gives. Where the arithmetic runs in a
+    // wider format and would round twice (x87), every number goes the long way.
+    if (exact && fraction < static_cast<int>(std::size(kExactPowers)) && *q != 'e' && *q != 'E') {
+        const double value = static_cast<double>(mantissa) / kExactPowers[fraction];
+        return negative ? -value : value;
+    }
+#else
+    (void)exact;
+    (void)fraction;
+    (void)negative;
+#endif
     if (*q == 'e' || *q == 'E') {
         const char* e = q + 1;
         if (*e == '+' || *e == '-') ++e;

@@ -79,12 +79,20 @@ private:
         bool byName;            // "<name>" with neither '<' nor '>' in the name: found by the tokens
         std::size_t record;     // the record in which value was noted
         std::size_t value;      // where the value behind the tag starts in that record
+        std::size_t valueLength;    // its bytes up to the next '<' or the end, or npos when not measured
         std::size_t at;         // first occurrence at or after some place no later than this record, or npos
+        // The tag's bytes and a mask of as many bytes, for a tag of at most eight bytes, so that a
+        // token is told to be this tag with one comparison.
+        std::uint64_t word;
+        std::uint64_t mask;
     };
     static constexpr std::size_t kCursors = 32;
     static constexpr std::size_t kSlots = 64;   // the name table: twice the cursors, a power of two
+    static constexpr unsigned char kNoCursor = 0xFF;
 
     static std::uint32_t NameHash(const char* name, std::size_t length);
+    // True when the bytes at p, of which at least `left` can be read, are the cursor's tag.
+    static bool IsTagAt(const Cursor& cursor, const char* p, std::size_t left);
 
     const char* text_;
     std::size_t length_;
@@ -102,6 +110,10 @@ private:
     // The bytes that follow '<' in a tag asked for by name, so that other tags (the closing ones,
     // for a start) are passed over at their second byte.
     mutable bool opens_[256] = {};
+    // The records of a list mostly hold the same tags in the same order: for each cursor (and, in
+    // the last entry, for a record's start) the cursor whose tag came next last time, or kNoCursor.
+    // The tag expected next is compared first, and only a token that is not it is looked up by name.
+    unsigned char follows_[kCursors + 1];
 };
 
 // Calls fn(const RecordView&) for every record of the reply, in order.

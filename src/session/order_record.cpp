@@ -56,6 +56,7 @@ OrderRecord ParseOrderRecord(const RecordView& order)
     order.Extract("<WD_T>", 0, record.wdt, sizeof record.wdt);
 
     char state = 'a';
+    // Each text is a GB2312 literal of two characters, far inside the field.
     const char* text = "";
     if (order.Extract("<STA>", 0, scratch, sizeof scratch)) {
         switch (scratch[0]) {
@@ -72,7 +73,8 @@ OrderRecord ParseOrderRecord(const RecordView& order)
     }
     record.state = state;
     if (state != 'a') record.stateMark = '3';
-    std::strncpy(record.statusText, text, sizeof record.statusText - 1);
+    // The record is zero-filled: the text's bytes are all there is to write.
+    std::memcpy(record.statusText, text, std::strlen(text));
     return record;
 }
 

@@ -94,12 +94,16 @@ TEST_F(ContractsTest, NinthExchangeIsNotRegisteredButItsContractIsReported)
     std::string records;
     for (int i = 1; i <= 9; ++i)
         records += Rec({{"MA_I", "EX" + std::to_string(i)}, {"CO_I", "C" + std::to_string(i)}, {"STA", "0"}});
+    // More contracts of the exchange that found no room, then of the first one in another case,
+    // then of the one that found no room again: the table stays as it is.
+    for (const char* exchange : {"EX9", "EX9", "ex1", "EX9"})
+        records += Rec({{"MA_I", exchange}, {"CO_I", "D"}, {"STA", "0"}});
     Reply("querycommodity", ListReply(records));
     Reply("firm_info", "<RETCODE>0</RETCODE><CDS></CDS>\n");     // no CD: the customer id stays empty
 
     ServeRequest(kRequestContracts);
     std::vector<Notice> notices = Drain();
-    ASSERT_EQ(notices.size(), 10u);
+    ASSERT_EQ(notices.size(), 14u);
     EXPECT_EQ(notices[8].block.substr(0, 3), std::string("C9\0", 3));
     for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(ExchangeId(i), "EX" + std::to_string(i + 1));
     EXPECT_EQ(ExchangeId(8), "");

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "protocol/reply_scanner.h"
@@ -107,6 +112,60 @@ TEST(ReplyScanner, DecimalsAreDigitsWithFractionAndExponentOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_DOUBLE_EQ(ReadDecimal(c.text), c.value);
+    }
+}
+
+// Numbers of a list are read without the C library where that gives the same value; these are
+// compared, bit for bit, with the conversion of the whole number text, around the places where the
+// short way hands over to the long one: nine and ten digits, 2^53, 22 and 23 decimals, an exponent.
+TEST(ReplyScanner, NumbersReadAsTheirWholeTextConverts)
+{
+    const auto reference = [](const std::string& text) {
+        double value = 0.0;
+        const char* first = text.c_str();
+        while (*first == ' ') ++first;
+        if (*first == '+') ++first;
+        std::from_chars(first, text.c_str() + text.size(), value);
+        return value;
+    };
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const char* const decimals[] = {
+        "4000.00", "-0.50", "-0", "-0.000", "0.1", "0.3", "12.25", " +3.75", "0.07", "7.",
+        "9007199254740991", "9007199254740992", "9007199254740993", "900719925474099.3", "900719925474100.3",
+        "123456789012345678901234567890", "0.0000000000000000000001", "0.00000000000000000000001",
+        "1.0000000000000000000001", "00000000000000000000000042.5", "2.5e3", "2.5E-3", "1e22", "3.14159265358979",
+    };
+    for (const char* text : decimals) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(sameBits(ReadDecimal(text), reference(text))) << ReadDecimal(text);
+    }
+    // Prices and quantities as a server writes them, many of them at random.
+    std::mt19937_64 random(20121218);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t digits = random() % 100000000000000000ull;
+        std::string text = std::to_string(digits);
+        const std::size_t point = random() % (text.size() + 1);
+        if (point < text.size()) text.insert(text.size() - point, ".");
+        if (random() % 4 == 0) text.insert(0, "-");
+        const double read = ReadDecimal(text.c_str());
+        if (!sameBits(read, reference(text))) {
+            ADD_FAILURE() << text << " read as " << read;
+            break;
+        }
+    }
+
+    struct {
+        const char* text;
+        long value;
+    } integers[] = {
+        {"999999999", 999999999L},  {"-999999999", -999999999L},     {"1000000000", 1000000000L},
+        {"2147483647", 2147483647L}, {"2147483648", 2147483647L},     {"-2147483648", -2147483647L - 1},
+        {"-2147483649", -2147483647L - 1}, {"0000000000000042", 42}, {" \t-12x", -12},
+        {"+", 0},                   {"-", 0},                        {"12.9", 12},
+    };
+    for (const auto& c : integers) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ReadInteger(c.text), c.value);
     }
 }
 
@@ -256,6 +315,10 @@ TEST(ReplyScanner, RecordWalkMatchesAPlainSearchOnAwkwardTexts)
         "<REC><B>1<B>2<REC><REC><RE<REC>C><B>3</B>",
         "x<REC><A>1</A><REC><A>2</A>\n<REC>",
         "<REC><>empty<A>1<REC><><REC></A>closing",
+        // Tags in another order from record to record, one twice, one whose name begins another's,
+        // and a tag of one record cut off by the end of the reply.
+        "<REC><A>1</A><B>2</B><C>3</C><REC><B>4</B><A>5</A><A>6</A><REC><AB>7</AB><A>8<REC><C>9</C><B",
+        "<REC><A>  pad  </A><B></B><REC><A>1</A><B>x</B><REC><A>2<B>y</B></A><REC><A></A></B><B>z",
     };
     const char* const tags[] = {"<A>", "<B>", "<C>", "<REC>", "</A>", "<>", "<", "A>", ""};
     for (const char* text : texts) {
