@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "handlers/handlers.h"
-#include "handlers/order_sieve.h"
+#include "session/order_sieve.h"
 #include "protocol/reply_scanner.h"
 #include "protocol/request_catalogue.h"
 #include "session/exchange_table.h"

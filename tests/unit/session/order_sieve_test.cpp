@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "handlers/order_sieve.h"
+#include "session/order_sieve.h"
 #include "protocol/reply_scanner.h"
 #include "session/order_record.h"
 

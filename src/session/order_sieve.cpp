@@ -1,4 +1,4 @@
-#include "handlers/order_sieve.h"
+#include "session/order_sieve.h"
 
 #include <cstdint>
 #include <cstring>
