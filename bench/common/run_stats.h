@@ -1,11 +1,13 @@
-// What the request benches share: the spread of a figure's runs, how a time is printed, and the
-// plain one-pass parse that stands as a list's parse floor. Header only and free of platform calls,
+// What the request benches share: the spread of a figure's runs, how a time is printed, the floor's
+// runs beside the library's, the figures picked by --only, and the plain one-pass parse that stands
+// as a list's parse floor. Header only and free of platform calls,
 // so the native bench and the one built for wine include the same code.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +48,45 @@ inline std::string WithSpread(const Spread& s)
 {
     if (s.median <= 0) return Time(s.median);
     return Time(s.median) + " [" + Time(s.p10) + ", " + Time(s.p90) + "]";
+}
+
+// The floor's runs and the library's, one of each in turn, so that a change in the machine's load
+// falls on both alike. A floor run returns the times of its parts, the raw fetch first.
+struct Interleaved {
+    std::vector<std::vector<double>> floorParts;
+    std::vector<double> library;
+
+    // The floor made of the first parts of each run (all of them when parts is 0).
+    Spread Floor(std::size_t parts = 0) const
+    {
+        std::vector<double> sums;
+        for (const auto& run : floorParts) {
+            double sum = 0;
+            for (std::size_t i = 0; i < run.size() && (parts == 0 || i < parts); ++i) sum += run[i];
+            sums.push_back(sum);
+        }
+        return SpreadOf(sums);
+    }
+    Spread Library() const { return SpreadOf(library); }
+};
+
+// The figure numbers of --only (e.g. "1,6"), for a profile of one path. False when the text holds
+// something that is not a number.
+inline bool ReadFigureList(const char* text, std::vector<int>* figures)
+{
+    for (const char* p = text; *p != '\0';) {
+        char* end = nullptr;
+        figures->push_back(static_cast<int>(std::strtol(p, &end, 10)));
+        if (end == p) return false;
+        p = *end == ',' ? end + 1 : end;
+    }
+    return true;
+}
+
+// A figure is run when --only was not given or names it.
+inline bool FigureWanted(const std::vector<int>& figures, int figure)
+{
+    return figures.empty() || std::find(figures.begin(), figures.end(), figure) != figures.end();
 }
 
 // The plain one-pass parse: each record from its <REC> to the next, every tag's value copied once

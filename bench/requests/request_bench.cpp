@@ -50,6 +50,7 @@
 
 namespace {
 
+using orva::bench::Interleaved;
 using orva::bench::PlainParse;
 using orva::bench::Spread;
 using orva::bench::SpreadOf;
@@ -367,26 +368,6 @@ void Print()
     }
 }
 
-// The floor's runs and the library's, one of each in turn, so that a change in the machine's load
-// falls on both alike. A floor run returns the times of its parts, the raw fetch first.
-struct Interleaved {
-    std::vector<std::vector<double>> floorParts;
-    std::vector<double> library;
-
-    // The floor made of the first parts of each run (all of them when parts is 0).
-    Spread Floor(std::size_t parts = 0) const
-    {
-        std::vector<double> sums;
-        for (const auto& run : floorParts) {
-            double sum = 0;
-            for (std::size_t i = 0; i < run.size() && (parts == 0 || i < parts); ++i) sum += run[i];
-            sums.push_back(sum);
-        }
-        return SpreadOf(sums);
-    }
-    Spread Library() const { return SpreadOf(library); }
-};
-
 template <class Floor, class Library>
 Interleaved Interleave(int repeats, Floor floorRun, Library libraryRun)
 {
@@ -511,14 +492,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc) idleSeconds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
-            for (const char* p = argv[++i]; *p != '\0';) {
-                char* end = nullptr;
-                only.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-                if (end == p) {
-                    std::fprintf(stderr, "orva-request-bench: --only takes figure numbers, e.g. 1,6\n");
-                    return 2;
-                }
-                p = *end == ',' ? end + 1 : end;
+            if (!orva::bench::ReadFigureList(argv[++i], &only)) {
+                std::fprintf(stderr, "orva-request-bench: --only takes figure numbers, e.g. 1,6\n");
+                return 2;
             }
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::printf("usage: orva-request-bench [--idle-seconds N] [--only N[,N...]]\n");
@@ -549,9 +525,7 @@ int main(int argc, char** argv)
     const std::string firmBody = orva::FormFirmInfo("8001", "4242");
     const std::string tradeBody = orva::FormQueryTrade("8001", "4242");
     const std::string scratch = session.UserFolder() + "bench-floor.ini";
-    auto wanted = [&](int figure) {
-        return only.empty() || std::find(only.begin(), only.end(), figure) != only.end();
-    };
+    auto wanted = [&](int figure) { return orva::bench::FigureWanted(only, figure); };
 
     // 0. The hand-off alone: the library's notice queue beside the plain ring.
     if (wanted(0)) {

@@ -41,6 +41,7 @@
 
 namespace {
 
+using orva::bench::Interleaved;
 using orva::bench::PlainParse;
 using orva::bench::Spread;
 using orva::bench::SpreadOf;
@@ -316,26 +317,6 @@ struct Row {
     std::string goal;
 };
 
-// The floor's runs and the library's, one of each in turn, so that a change in the machine's load
-// falls on both alike. A floor run returns the times of its parts, the raw fetch first.
-struct Interleaved {
-    std::vector<std::vector<double>> floorParts;
-    std::vector<double> library;
-
-    // The floor made of the first parts of each run (all of them when parts is 0).
-    Spread Floor(std::size_t parts = 0) const
-    {
-        std::vector<double> sums;
-        for (const auto& run : floorParts) {
-            double sum = 0;
-            for (std::size_t i = 0; i < run.size() && (parts == 0 || i < parts); ++i) sum += run[i];
-            sums.push_back(sum);
-        }
-        return SpreadOf(sums);
-    }
-    Spread Library() const { return SpreadOf(library); }
-};
-
 double Timed(const std::function<void()>& step)
 {
     const double start = Now();
@@ -424,7 +405,7 @@ constexpr int kListRuns = 15;
 std::vector<int> onlyFigures;
 bool Wanted(int figure)
 {
-    return onlyFigures.empty() || std::find(onlyFigures.begin(), onlyFigures.end(), figure) != onlyFigures.end();
+    return orva::bench::FigureWanted(onlyFigures, figure);
 }
 
 std::vector<Row> RunPlan(Plan& plan)
@@ -621,14 +602,9 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--dll") == 0 && i + 1 < argc) dllPath = argv[++i];
         else if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) root = argv[++i];
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
-            for (const char* p = argv[++i]; *p != '\0';) {
-                char* end = nullptr;
-                onlyFigures.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-                if (end == p) {
-                    std::fprintf(stderr, "orva-request-bench-win32: --only takes figure numbers, e.g. 1,5\n");
-                    return 2;
-                }
-                p = *end == ',' ? end + 1 : end;
+            if (!orva::bench::ReadFigureList(argv[++i], &onlyFigures)) {
+                std::fprintf(stderr, "orva-request-bench-win32: --only takes figure numbers, e.g. 1,5\n");
+                return 2;
             }
         } else {
             std::fprintf(stderr, "usage: orva-request-bench-win32 [--only N[,N...]] --write-script FILE | --dll PATH "
