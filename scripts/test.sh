@@ -20,7 +20,15 @@ fi
 export WINEPREFIX
 status=0
 ctest --preset native -j "$jobs" || status=1
+# One wine server for the whole suite. Left to itself it ends a few seconds after the last wine
+# program, and a program that starts just then loses its connection ("recvmsg: Connection reset by
+# peer"), which failed tests that run native steps between wine programs.
+# The prefix's own services live as long as the server does, so they are started here, holding no
+# test's output (ctest waits until every program holding a test's output has ended).
+wineserver -p 2>/dev/null || true
+wine wineboot </dev/null >/dev/null 2>&1 || true
 ctest --preset win32 || status=1
+wineserver -k 2>/dev/null || true
 # Only the tests whose threads meet (pool, events, notice queue, slot, worker, log-in and log-out,
 # watcher).
 cmake --preset tsan >/dev/null
